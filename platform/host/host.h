@@ -1,0 +1,52 @@
+// What the pieces of the Linux platform share among themselves: the machine
+// pump, idle waiting, the clock, and the one way out. Not seen by the core.
+#pragma once
+
+#include <poll.h>
+
+#include <cstdint>
+
+namespace host {
+
+// True under the test machine: virtual clock, headless screen, scripted keys,
+// in-memory lines, and program exit returns to the test.
+extern bool TestMode;
+
+// --- the emulated PC (pc.cpp, lines.cpp) ---------------------------------------
+// Moves what the lines have received into the UARTs and delivers pending
+// interrupts that are allowed. Called at every port access and idle poll.
+void PumpMachine();
+// Descriptors that an idle wait should wake on (lines with a caller).
+int LineWaitFds(pollfd* fds, int max);
+// Sends every byte the lines hold buffered; called before waiting and at exit.
+void FlushLines();
+// SIGHUP: every line with a caller loses its carrier, as a modem drops it.
+// Returns false when no line had a caller (the program then just ends).
+bool HangUpLines();
+// Gives every line's host resources back (terminal settings of serial devices...).
+void CloseLines();
+
+// --- the console (console.cpp) ---------------------------------------------------
+// A program polled for a key and found none. After a run of such polls the
+// host sleeps on the keyboard and the lines (or, in test mode, lets virtual
+// time pass), so a waiting program costs next to no CPU.
+void IdlePoll();
+// Puts the sysop's terminal back as it was found.
+void RestoreConsole();
+
+// --- start-up (options.cpp, main) -------------------------------------------------
+// Takes the host options (--drive=X:DIR, --comN=LINE, ...) out of the command
+// line, keeps the positional arguments for DosArg, sets up the console and the
+// lines and the signal handlers. Prints a usage error and exits 1 on a bad option.
+void Start(int argc, char** argv);
+
+// --- clock and program end (clock.cpp, exit.cpp) ----------------------------------------
+// Local time in milliseconds since the epoch (virtual in test mode).
+int64_t NowMilliseconds();
+// Sleeps (or advances the virtual clock).
+void SleepMilliseconds(uint32_t ms);
+// Flushes the lines, restores the console and ends the program (in test mode:
+// returns to the test machine's Run).
+[[noreturn]] void Exit(int code);
+
+}  // namespace host
