@@ -1,0 +1,4 @@
+// Chat between the sysop's keyboard and the caller.
+#include "door/chat.h"
+
+void ChatMode() {}
