@@ -1,0 +1,207 @@
+"""One caller's session over every kind of line, as a BBS caller sees it in a
+real terminal emulator: the menu, every report, Q, and a hang-up mid-output."""
+
+import os
+import socket
+import subprocess
+import time
+
+from bblib import (WENDLE, Caller, Demo, Sysop, check, free_port, main, write_dorinfo)
+
+MENU = "Please Enter Your Choice: "
+
+
+def start_door(demo, transport):
+    """Starts the door with COM1 on the given transport; returns (caller, handle)."""
+    write_dorinfo(demo.dorinfo, graphics="1")
+    base = [WENDLE, demo.drive, demo.setup]
+    if transport in ("tcp-listen", "telnet-listen"):
+        port = free_port()
+        sysop = Sysop(base + ["--com1=%s:127.0.0.1:%d" % (transport, port)])
+        return Caller(port, telnet=transport == "telnet-listen"), sysop
+    if transport == "tcp-connect":
+        listener = socket.socket()
+        listener.bind(("127.0.0.1", 0))
+        listener.listen(1)
+        port = listener.getsockname()[1]
+        sysop = Sysop(base + ["--com1=tcp-connect:127.0.0.1:%d" % port])
+        listener.settimeout(10)
+        conn, _ = listener.accept()
+        listener.close()
+        return Caller(sock=conn), sysop
+    if transport in ("fd", "stdio"):
+        ours, theirs = socket.socketpair()
+        if transport == "fd":
+            proc = subprocess.Popen(base + ["--headless", "--com1=fd:%d" % theirs.fileno()],
+                                    pass_fds=[theirs.fileno()], stdin=subprocess.DEVNULL,
+                                    stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                    start_new_session=True)
+        else:
+            proc = subprocess.Popen(base + ["--com1=stdio"], stdin=theirs, stdout=theirs,
+                                    stderr=subprocess.PIPE, start_new_session=True)
+        theirs.close()
+        return Caller(sock=ours), proc
+    raise ValueError(transport)
+
+
+def wait_exit(handle, timeout):
+    if isinstance(handle, Sysop):
+        return handle.wait_exit(timeout)
+    return handle.wait(timeout)
+
+
+def close(handle):
+    if isinstance(handle, Sysop):
+        handle.close()
+    elif handle.poll() is None:
+        handle.kill()
+        handle.wait()
+
+
+def page_through(caller, stop_text=MENU, limit=30):
+    """Presses a key at every pause prompt until the menu is back."""
+    for _ in range(limit):
+        caller.pump(0.1)
+        if stop_text in caller.text() and "[Pause]" not in caller.text():
+            return
+        if "[Pause]" in caller.text():
+            caller.send(" ")
+            caller.pump(0.2)
+    raise AssertionError("the menu did not come back:\n" + caller.text())
+
+
+def scenario(transport):
+    demo = Demo()
+    caller, handle = start_door(demo, transport)
+    try:
+        caller.wait_for("[Pause]", timeout=20)
+        check("Reading" in caller.text(), "scan label at the caller's end")
+        caller.send(" ")
+        caller.wait_for(MENU)
+        text = caller.text()
+        check("View Today's Inbound Mail Calls" in text and "Quit to BBS" in text, "menu")
+        # ANSI colours at the caller's end: the menu texts in light cyan.
+        row = next(i for i, line in enumerate(caller.screen.display, 1)
+                   if "View Today's Inbound" in line)
+        col = caller.screen.display[row - 1].index("View") + 1
+        check(caller.attr_at(col, row) == 11, "menu text colour %r" % caller.attr_at(col, row))
+        for key, expect in (("I", ("From: ", "No inbound calls are available.")),
+                            ("O", ("To  : ", "No outbound calls are available.")),
+                            ("A", ("From: ", "yesterday")), ("B", ("To  : ", "yesterday")),
+                            ("M", ("From: ",)), ("R", ("Today's InterMail Activity",)),
+                            ("C", ("s InterMail Activity",))):
+            caller.send(key.lower())
+            deadline = time.time() + 10
+            while time.time() < deadline and not any(e in caller.text() for e in expect):
+                caller.pump(0.05)
+            check(any(e in caller.text() for e in expect),
+                  "report %s showed none of %r:\n%s" % (key, expect, caller.text()))
+            page_through(caller)
+        caller.send("q")
+        caller.wait_for("Exiting To BBS")
+        check(caller.wait_closed(5), "line closed after Q")
+        code = wait_exit(handle, 5)
+        check(code == 0, "exit code %d" % code)
+    finally:
+        close(handle)
+        demo.close()
+
+
+def hang_up_mid_output(transport):
+    demo = Demo("--inbound", "400")
+    caller, handle = start_door(demo, transport)
+    try:
+        caller.wait_for("[Pause]", timeout=20)
+        caller.send(" ")
+        caller.wait_for(MENU)
+        caller.send("i")
+        caller.wait_for("From: ")
+        caller.hang_up()
+        start = time.time()
+        code = wait_exit(handle, 5)
+        took = time.time() - start
+        check(code == 0, "exit code %d after the hang-up" % code)
+        check(took < 1.5, "the door took %.2f s to notice the hang-up" % took)
+    finally:
+        close(handle)
+        demo.close()
+
+
+def test_telnet_listen():
+    scenario("telnet-listen")
+
+
+def test_tcp_listen():
+    scenario("tcp-listen")
+
+
+def test_tcp_connect():
+    scenario("tcp-connect")
+
+
+def test_fd():
+    scenario("fd")
+
+
+def test_stdio():
+    scenario("stdio")
+
+
+def test_hang_up_telnet():
+    hang_up_mid_output("telnet-listen")
+
+
+def test_hang_up_fd():
+    hang_up_mid_output("fd")
+
+
+def test_sysop_sees_remote_user_and_uart():
+    demo = Demo()
+    port = free_port()
+    write_dorinfo(demo.dorinfo)
+    log = os.path.join(demo.dir, "sysop.log")
+    sysop = Sysop(["sh", "-c", "sleep 0.5; exec \"$@\"", "sh", WENDLE, demo.drive, demo.setup,
+                   "--com1=tcp-listen:127.0.0.1:%d" % port])
+    try:
+        sysop.tmux("pipe-pane", "-t", "t", "-o", "cat >> " + log)
+        caller = Caller(port)
+        caller.wait_for("[Pause]", timeout=20)
+        with open(log, "rb") as f:
+            seen = f.read().decode("utf-8", "replace")
+        for text in (" Remote User On COM1", "03F8 Standard COM1 16550A",
+                     "03F8 BIOS COM1 16550A"):
+            check(text in seen, "sysop's screen never showed %r" % text)
+        check("REMOTE" in sysop.row(25) and "COM(1)" in sysop.row(25), "status bar remote")
+        caller.send(" ")
+        caller.wait_for(MENU)
+        caller.send("q")
+        check(sysop.wait_exit(5) == 0, "exit 0")
+    finally:
+        sysop.close()
+        demo.close()
+
+
+def test_empty_intermail_directory():
+    demo = Demo("--inbound", "0", "--outbound", "0")
+    caller, handle = start_door(demo, "tcp-listen")
+    try:
+        caller.wait_for("[Pause]", timeout=20)
+        caller.send(" ")
+        caller.wait_for(MENU)
+        caller.send("i")
+        caller.wait_for("No inbound calls are available.")
+        page_through(caller)
+        caller.send("o")
+        caller.wait_for("No outbound calls are available.")
+        page_through(caller)
+        caller.send("q")
+        check(wait_exit(handle, 5) == 0, "exit 0")
+    finally:
+        close(handle)
+        demo.close()
+
+
+if __name__ == "__main__":
+    main([test_telnet_listen, test_tcp_listen, test_tcp_connect, test_fd, test_stdio,
+          test_hang_up_telnet, test_hang_up_fd, test_sysop_sees_remote_user_and_uart,
+          test_empty_intermail_directory])
