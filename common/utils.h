@@ -8,13 +8,13 @@
 #include "common/shortstring.h"
 
 // --- numbers and texts ---------------------------------------------------------
-Text NumberText(int32_t n);                       // decimal, "-" before negatives
-int32_t TextToNumber(const Text& t);              // see the number parse; 0 when none
-Text ZeroPadded(int32_t n, uint8_t width);        // NumberText padded left with '0', never cut
-Text TwoDigits(uint16_t n);                       // ZeroPadded to width 2
+Text NumberText(int32_t n);                 // decimal, "-" before negatives
+int32_t TextToNumber(const Text& t);        // see the number parse; 0 when none
+Text ZeroPadded(int32_t n, uint8_t width);  // NumberText padded left with '0', never cut
+Text TwoDigits(uint16_t n);                 // ZeroPadded to width 2
 Text LeftPad(const Text& t, uint8_t pad, uint8_t width);
 Text RepeatChar(uint8_t c, uint8_t count);
-Text HexWord(uint16_t n);                         // four upper-case hex digits
+Text HexWord(uint16_t n);  // four upper-case hex digits
 
 // Reads a number that may be written in hexadecimal with an "H" suffix or a
 // "0x" prefix. On failure Ok is false and Value is the failing position.
@@ -26,11 +26,12 @@ LongHexResult TextToLongHex(const Text& t);
 
 // The standard number parse: blanks, optional sign, decimal digits or "$" and
 // hex digits, ending the text. On failure Ok is false and FailPos (from 1) is
-// the first character that could not be taken; Value is then 0.
+// the first character that could not be taken; Value is then 0. FailPos is
+// 16 bits wide because a 255-character text can fail at position 256.
 struct ParseResult {
   bool Ok;
   int32_t Value;
-  uint8_t FailPos;
+  uint16_t FailPos;
 };
 ParseResult ParseNumber(const Text& t);
 

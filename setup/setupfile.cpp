@@ -1,13 +1,233 @@
-// The setup file (first cut: stubs so that both programs link).
+// The setup file: a sequence of 426-byte records, the last one in force.
+// Records pass through an explicit little-endian codec with the named offsets
+// of setup_layout, so the in-memory structure's own layout never matters.
 #include "setup/setupfile.h"
 
-void EncodeSetupRecord(const SetupRecord&, uint8_t (&bytes)[kSetupRecordSize]) {
-  for (uint16_t i = 0; i < kSetupRecordSize; ++i) bytes[i] = 0;
+#include "common/scramble.h"
+#include "common/utils.h"
+
+namespace {
+
+// --- codec ------------------------------------------------------------------------
+
+template <uint16_t N>
+void PutText(uint8_t (&bytes)[kSetupRecordSize], uint16_t offset, const ShortString<N>& t) {
+  bytes[offset] = t.Len > N ? static_cast<uint8_t>(N) : t.Len;
+  // The whole capacity goes out, so bytes after the text that an earlier,
+  // longer value left behind are carried from record to record unchanged.
+  for (uint16_t i = 0; i < N; ++i) bytes[offset + 1 + i] = t.Data[i];
 }
-SetupRecord DecodeSetupRecord(const uint8_t (&)[kSetupRecordSize]) { return SetupRecord(); }
-SetupRecord DefaultSetupRecord() { return SetupRecord(); }
-void SeedRandom(uint32_t) {}
-uint8_t RandomByte() { return 0; }
-void CreateSetupFile(const Text&) {}
-void ReadSetupFile(DosFile, SetupRecord&) {}
-void AppendSetupRecord(DosFile, const SetupRecord&) {}
+
+template <uint16_t N>
+void GetText(const uint8_t (&bytes)[kSetupRecordSize], uint16_t offset, ShortString<N>& t) {
+  const uint8_t len = bytes[offset];
+  t.Len = len > N ? static_cast<uint8_t>(N) : len;
+  for (uint16_t i = 0; i < N; ++i) t.Data[i] = bytes[offset + 1 + i];
+}
+
+void PutInt32(uint8_t (&bytes)[kSetupRecordSize], uint16_t offset, int32_t v) {
+  const uint32_t u = static_cast<uint32_t>(v);
+  for (uint8_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(u >> (8 * i));
+}
+
+int32_t GetInt32(const uint8_t (&bytes)[kSetupRecordSize], uint16_t offset) {
+  uint32_t u = 0;
+  for (uint8_t i = 0; i < 4; ++i) u |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
+  return static_cast<int32_t>(u);
+}
+
+// --- creation values ---------------------------------------------------------------------
+
+constexpr uint8_t kDefaultMark = '+';
+constexpr uint8_t kDefaultFlag = 1;
+
+// The built-in text from which ReservedNumber is read, held scrambled like
+// the programs' other fixed texts. The record format is shared by both
+// programs, so it has its own key rather than either program's.
+constexpr char kReservedNumberKey[] = "RecordOfTheSetup";
+static_assert(sizeof(kReservedNumberKey) == 17, "a scrambler key has 16 characters");
+constexpr auto kReservedNumberText = Scramble("2AH", kReservedNumberKey);
+
+// The unscrambler's steps with the local key; the program's own key, set
+// with SetUnscrambleKey, stays as it is.
+Text UnscrambleLocal(const Text& stored) {
+  constexpr uint8_t keyLength = sizeof(kReservedNumberKey) - 1;
+  Text c = stored;
+  for (uint8_t i = c.Len > 0 ? static_cast<uint8_t>(c.Len - 1) : 0; i >= 1; --i)
+    c.Data[i] = static_cast<uint8_t>(c.Data[i] ^ c.Data[i - 1] ^
+                                     static_cast<uint8_t>(kReservedNumberKey[i % keyLength]));
+  if (c.Len >= 1) c.Data[0] = static_cast<uint8_t>(c.Data[0] ^ kScrambleConstant);
+  return c;
+}
+
+// Random fill: the length byte is the capacity, every byte random.
+template <uint16_t N>
+void RandomFill(ShortString<N>& t) {
+  t.Len = static_cast<uint8_t>(N);
+  for (uint16_t i = 0; i < N; ++i) t.Data[i] = RandomByte();
+}
+
+// --- the generator ----------------------------------------------------------------------------
+
+// A 32-bit linear congruential generator (the multiplier and increment of
+// Numerical Recipes); the high byte is the best mixed.
+constexpr uint32_t kRandomMultiplier = 1664525u;
+constexpr uint32_t kRandomIncrement = 1013904223u;
+uint32_t RandomState = 0x2F8A5C31u;
+
+void CheckFile(uint16_t code) {
+  if (code != kDosOk) RunError(code);
+}
+
+}  // namespace
+
+void SeedRandom(uint32_t seed) {
+  RandomState = seed;
+}
+
+uint8_t RandomByte() {
+  RandomState = RandomState * kRandomMultiplier + kRandomIncrement;
+  return static_cast<uint8_t>(RandomState >> 24);
+}
+
+// --- codec --------------------------------------------------------------------------------------
+
+void EncodeSetupRecord(const SetupRecord& r, uint8_t (&bytes)[kSetupRecordSize]) {
+  using namespace setup_layout;
+  PutText(bytes, kFiller1, r.Filler1);
+  PutInt32(bytes, kReservedNumber, r.ReservedNumber);
+  PutText(bytes, kFiller2, r.Filler2);
+  bytes[kReservedMark] = r.ReservedMark;
+  PutText(bytes, kFiller3, r.Filler3);
+  PutText(bytes, kReservedText1, r.ReservedText1);
+  PutText(bytes, kReservedText2, r.ReservedText2);
+  PutText(bytes, kFiller4, r.Filler4);
+  PutText(bytes, kIntermailPath, r.IntermailPath);
+  PutText(bytes, kFiller5, r.Filler5);
+  PutText(bytes, kDoorInfoPath, r.DoorInfoPath);
+  bytes[kReservedFlag] = r.ReservedFlag;
+  PutText(bytes, kFiller6, r.Filler6);
+  PutText(bytes, kReservedText3, r.ReservedText3);
+  PutText(bytes, kFiller7, r.Filler7);
+  PutText(bytes, kReservedAddress1, r.ReservedAddress1);
+  PutText(bytes, kFiller8, r.Filler8);
+  PutText(bytes, kReservedAddress2, r.ReservedAddress2);
+  PutText(bytes, kFiller9, r.Filler9);
+  PutText(bytes, kReservedAddress3, r.ReservedAddress3);
+  PutText(bytes, kFiller10, r.Filler10);
+  PutText(bytes, kReservedAddress4, r.ReservedAddress4);
+  PutText(bytes, kFiller11, r.Filler11);
+  PutText(bytes, kFiller12, r.Filler12);
+  PutText(bytes, kFiller13, r.Filler13);
+}
+
+SetupRecord DecodeSetupRecord(const uint8_t (&bytes)[kSetupRecordSize]) {
+  using namespace setup_layout;
+  SetupRecord r{};
+  GetText(bytes, kFiller1, r.Filler1);
+  r.ReservedNumber = GetInt32(bytes, kReservedNumber);
+  GetText(bytes, kFiller2, r.Filler2);
+  r.ReservedMark = bytes[kReservedMark];
+  GetText(bytes, kFiller3, r.Filler3);
+  GetText(bytes, kReservedText1, r.ReservedText1);
+  GetText(bytes, kReservedText2, r.ReservedText2);
+  GetText(bytes, kFiller4, r.Filler4);
+  GetText(bytes, kIntermailPath, r.IntermailPath);
+  GetText(bytes, kFiller5, r.Filler5);
+  GetText(bytes, kDoorInfoPath, r.DoorInfoPath);
+  r.ReservedFlag = bytes[kReservedFlag];
+  GetText(bytes, kFiller6, r.Filler6);
+  GetText(bytes, kReservedText3, r.ReservedText3);
+  GetText(bytes, kFiller7, r.Filler7);
+  GetText(bytes, kReservedAddress1, r.ReservedAddress1);
+  GetText(bytes, kFiller8, r.Filler8);
+  GetText(bytes, kReservedAddress2, r.ReservedAddress2);
+  GetText(bytes, kFiller9, r.Filler9);
+  GetText(bytes, kReservedAddress3, r.ReservedAddress3);
+  GetText(bytes, kFiller10, r.Filler10);
+  GetText(bytes, kReservedAddress4, r.ReservedAddress4);
+  GetText(bytes, kFiller11, r.Filler11);
+  GetText(bytes, kFiller12, r.Filler12);
+  GetText(bytes, kFiller13, r.Filler13);
+  return r;
+}
+
+// --- creation ----------------------------------------------------------------------------------
+
+SetupRecord DefaultSetupRecord() {
+  SetupRecord r{};  // every byte after a default text's end stays zero
+  RandomFill(r.Filler1);
+  const LongHexResult number = TextToLongHex(UnscrambleLocal(kReservedNumberText));
+  r.ReservedNumber = number.Ok ? number.Value : 0;
+  RandomFill(r.Filler2);
+  r.ReservedMark = kDefaultMark;
+  RandomFill(r.Filler3);
+  r.ReservedText1 = "FieldNotDefinedInSetup";
+  r.ReservedText2 = "FieldNotDefinedInSetup";
+  RandomFill(r.Filler4);
+  r.IntermailPath = "C:\\IM\\";
+  RandomFill(r.Filler5);
+  r.DoorInfoPath = "C:\\BBS\\DORINFO1.DEF";
+  r.ReservedFlag = kDefaultFlag;
+  RandomFill(r.Filler6);
+  r.ReservedText3 = "NotDefined";
+  RandomFill(r.Filler7);
+  r.ReservedAddress1 = "0:0/0";
+  RandomFill(r.Filler8);
+  r.ReservedAddress2 = "0:0/0";
+  RandomFill(r.Filler9);
+  r.ReservedAddress3 = "0:0/0";
+  RandomFill(r.Filler10);
+  r.ReservedAddress4 = "0:0/0";
+  RandomFill(r.Filler11);
+  RandomFill(r.Filler12);
+  RandomFill(r.Filler13);
+  return r;
+}
+
+void CreateSetupFile(const Text& path) {
+  DosFile file;
+  CheckFile(DosCreate(path, file));
+  uint8_t bytes[kSetupRecordSize];
+  EncodeSetupRecord(DefaultSetupRecord(), bytes);
+  CheckFile(DosWrite(file, bytes, kSetupRecordSize));
+  CheckFile(DosCommit(file));
+  CheckFile(DosClose(file));
+}
+
+// --- reading and appending
+// ------------------------------------------------------------------------
+
+void ReadSetupFile(DosFile file, SetupRecord& record) {
+  int32_t size = 0;
+  CheckFile(DosFileSize(file, size));
+  CheckFile(DosSeek(file, 0));
+  uint8_t bytes[kSetupRecordSize];
+  for (;;) {
+    int32_t position = 0;
+    CheckFile(DosFilePos(file, position));
+    if (position >= size) break;
+    uint16_t got = 0;
+    CheckFile(DosRead(file, bytes, kSetupRecordSize, got));
+    // The last record is incomplete: a file of whole records only is valid.
+    if (got < kSetupRecordSize) RunError(kIoReadPastEnd);
+    record = DecodeSetupRecord(bytes);
+  }
+}
+
+void AppendSetupRecord(DosFile file, const SetupRecord& record) {
+  int32_t position = 0;
+  CheckFile(DosFilePos(file, position));
+  uint8_t bytes[kSetupRecordSize];
+  EncodeSetupRecord(record, bytes);
+  const uint16_t written = DosWrite(file, bytes, kSetupRecordSize);
+  if (written != kDosOk) {
+    // A part of a record at the end would make the file unreadable for both
+    // programs, so the file goes back to its last whole record first. The
+    // write's error is the one reported, whatever the clean-up meets.
+    if (DosSeek(file, position) == kDosOk) DosTruncate(file);
+    RunError(written);
+  }
+  // The save is on the disk before the program says that it was made.
+  CheckFile(DosCommit(file));
+}
