@@ -2,18 +2,262 @@
 // information file, the port, the greeting and the day index.
 #include "door/session.h"
 
+#include "common/utils.h"
+#include "door/reports/dayindex.h"
 #include "door/sessionloop.h"
+#include "door/sysopkeys.h"
+#include "door/texts.h"
+#include "doorio/console.h"
+#include "doorio/serial.h"
+#include "doorio/uart.h"
+#include "platform/crt.h"
 #include "platform/dos.h"
+#include "setup/setupfile.h"
 
 Session TheSession;
 ShortString<40> IntermailPath;
 ShortString<40> DoorInfoPath;
 
-int32_t SecondsSinceMidnight() { return 0; }
+namespace {
 
-void StartSession() {}
+// The small square that starts every start-up line for the sysop.
+constexpr uint8_t kSquare = 0xFE;
+constexpr uint8_t kDoubleQuote = '"';
+
+constexpr uint16_t kDoorInfoLines = 12;
+constexpr int32_t kLocalTimeAllowed = 3600;
+constexpr uint16_t kTitleDelay = 750;
+constexpr uint16_t kUsageDelay = 3000;
+constexpr uint16_t kMissingFileDelay = 5000;
+constexpr uint8_t kExitMissingSetup = 10;
+constexpr uint8_t kExitMissingIntermail = 20;
+
+// Colours of the failure reports.
+constexpr uint8_t kErrorColour = 12;
+constexpr uint8_t kUsageColour = 11;
+constexpr uint8_t kCommandColour = 15;
+constexpr uint8_t kRequiredColour = 13;
+constexpr uint8_t kDocsColour = 10;
+
+// InterMail's three files, in the order the start-up checks them.
+constexpr ShortString<13> kIntermailFiles[3] = {"\\LASTCALL.IM", "\\INBOUND.HIS", "\\OUTBOUND.HIS"};
+
+// A start-up line for the sysop: the square and the text.
+void SysopLine(const Text& t) {
+  CrtWriteLn(CharText(kSquare) + t);
+}
+
+Text Quoted(const Text& t) {
+  return CharText(kDoubleQuote) + t + CharText(kDoubleQuote);
+}
+
+// Seconds times 60 as the DOS build's 32-bit arithmetic gives it: a number
+// too large wraps instead of being undefined.
+int32_t MinutesToSeconds(int32_t minutes) {
+  return static_cast<int32_t>(static_cast<uint32_t>(minutes) * 60u);
+}
+
+[[noreturn]] void UsageReport(const Text& setupName) {
+  // No port is taken over yet: the header must reach the local screen only.
+  TheOutput.LocalOnly = true;
+  ShowPageHeader();
+  CrtWriteChar(kBell);
+  CrtWriteLn();
+  CrtWriteLn();
+  CrtTextColor(kErrorColour);
+  NormalCursor();
+  CrtWriteLn("Error!  Cannot find configfile -- " + Quoted(setupName));
+  CrtWriteLn();
+  CrtWriteLn();
+  CrtTextColor(kUsageColour);
+  CrtWriteLn("The proper comandline for Wendle is:");
+  CrtWriteLn();
+  CrtTextColor(kCommandColour);
+  CrtWriteLn("WENDLE [PATH\\CONFIGFILE] LOCAL ANSI");
+  CrtWriteLn();
+  CrtTextColor(kRequiredColour);
+  CrtWriteLn("The first paramater is REQUIRED.  The other two are not required.");
+  CrtWriteLn();
+  CrtTextColor(kDocsColour);
+  CrtWriteLn("See doccumentation for more information on Wendle.");
+  CrtWriteLn();
+  CrtDelay(kUsageDelay);
+  DosExit(kExitMissingSetup);
+}
+
+// The report of a missing door information file or InterMail file; both
+// use the same wording.
+[[noreturn]] void MissingFileReport(const Text& name, uint8_t exitCode) {
+  CrtWriteLn();
+  CrtWriteLn();
+  CrtTextColor(kErrorColour);
+  NormalCursor();
+  CrtWriteLn("Error!  Cannot find Door Information File -- " + Quoted(name));
+  CrtWriteLn();
+  CrtDelay(kMissingFileDelay);
+  DosExit(exitCode);
+}
+
+void ReadSetup(const Text& name) {
+  DosFile file;
+  uint16_t err = DosOpen(name, DosOpenMode::Read, file);
+  if (err != kDosOk) RunError(err);
+  SetupRecord record{};
+  ReadSetupFile(file, record);
+  err = DosClose(file);
+  if (err != kDosOk) RunError(err);
+  IntermailPath = record.IntermailPath;
+  DoorInfoPath = record.DoorInfoPath;
+}
+
+// BaudText from line 5: the text up to the first comma, without the five
+// characters that end at the comma (" BAUD,") when there are that many.
+Text BaudFromLine(const Text& line) {
+  uint8_t p = 0;
+  for (uint8_t i = 0; i < line.Len; ++i) {
+    if (line[i] == ',') {
+      p = static_cast<uint8_t>(i + 1);
+      break;
+    }
+  }
+  // A line without a comma is shown as the BBS wrote it.
+  if (p == 0) return line;
+  Text t;
+  t.Set(line.Data, p);
+  if (p >= 5) t.Cut(static_cast<uint8_t>(p - 5));
+  return t;
+}
+
+void ReadDoorInfo() {
+  DosFile file;
+  uint16_t err = DosOpen(DoorInfoPath, DosOpenMode::Read, file);
+  if (err != kDosOk) RunError(err);
+  Text lines[kDoorInfoLines];
+  bool atEnd = false;
+  for (uint16_t i = 0; i < kDoorInfoLines && !atEnd; ++i) {
+    err = DosReadLine(file, lines[i], atEnd);
+    if (err != kDosOk) RunError(err);
+    if (atEnd) lines[i] = Text();
+  }
+  err = DosClose(file);
+  if (err != kDosOk) RunError(err);
+
+  Session& s = TheSession;
+  s.BbsName = lines[0];
+  s.SysopName = lines[1] + " " + lines[2];
+  s.ComPort = lines[3].Len >= 4 ? static_cast<uint16_t>(TextToNumber(CharText(lines[3][3]))) : 0;
+  if (lines[4].Len >= 1 && lines[4][0] == '0') TheOutput.LocalOnly = true;
+  s.BaudText = BaudFromLine(lines[4]);
+  s.CallerName = lines[6] + " " + lines[7];
+  s.CallerLocation = lines[8];
+  if (lines[9] == "1" || lines[9] == "3") TheOutput.AnsiMode = true;
+  s.SecurityLevel = lines[10];
+  s.TimeAllowed = MinutesToSeconds(TextToNumber(lines[11]));
+}
+
+void ShowTitle() {
+  ClearScreen();
+  WriteText(UnscrambleText(door_text::kTitle1) + " ");
+  WriteText(UnscrambleText(door_text::kVersion));
+  WriteLine(UnscrambleText(door_text::kTitle2));
+  WriteLine(UnscrambleText(door_text::kTitle3));
+  CrtDelay(kTitleDelay);
+  ClearScreen();
+}
+
+void ReportConnection() {
+  const Session& s = TheSession;
+  CheckCarrier();
+  if (TheOutput.SessionOver) {
+    SysopLine(" Carrier Not Found On COM" + NumberText(s.ComPort));
+    return;
+  }
+  SysopLine(" Remote User");
+  SysopLine(" Remote User On COM" + NumberText(s.ComPort));
+  SysopLine(" The following UART(s) has been detected for this comport:");
+  const int16_t port = static_cast<int16_t>(s.ComPort);
+  ReportUart(StandardComBase(s.ComPort), "Standard COM", port);
+  ReportUart(BiosComBase(s.ComPort), "BIOS COM", port);
+}
+
+}  // namespace
+
+int32_t SecondsSinceMidnight() {
+  const DosTime t = DosGetTime();
+  return static_cast<int32_t>(t.Hour) * 3600 + static_cast<int32_t>(t.Minute) * 60 +
+         static_cast<int32_t>(t.Second);
+}
+
+void StartSession() {
+  Session& s = TheSession;
+  SetUnscrambleKey(Text(kDoorKey));
+
+  s.SessionStart = SecondsSinceMidnight();
+  TheOutput.SessionOver = false;
+  s.WaitInterrupted = false;
+  s.StopRequested = false;
+  s.HelpBarShown = false;
+  s.InChat = false;
+  s.InMenu = false;
+
+  const Text setupName =
+      DosArgCount() == 0 ? UnscrambleText(door_text::kDefaultSetupFile) : DosArg(1);
+  const bool localArg = UpCaseText(DosArg(2)) == "LOCAL";
+  const bool ansiArg = UpCaseText(DosArg(3)) == "ANSI";
+
+  if (!FileExists(setupName)) UsageReport(setupName);
+  ReadSetup(setupName);
+
+  if (!localArg && !FileExists(DoorInfoPath)) MissingFileReport(DoorInfoPath, kExitMissingSetup);
+  for (const auto& file : kIntermailFiles) {
+    if (!FileExists(IntermailPath + file))
+      MissingFileReport(IntermailPath + file, kExitMissingIntermail);
+  }
+
+  if (!localArg) ReadDoorInfo();
+  if (localArg) {
+    TheOutput.LocalOnly = true;
+    s.SysopName = UnscrambleText(door_text::kLocalSysop);
+    s.BbsName = UnscrambleText(door_text::kLocalBbs);
+    s.SecurityLevel = UnscrambleText(door_text::kLocalSecurity);
+    s.CallerName = UnscrambleText(door_text::kLocalCaller);
+    s.CallerLocation = UnscrambleText(door_text::kLocalLocation);
+    s.TimeAllowed = kLocalTimeAllowed;
+    s.ComPort = 0;
+  }
+  if (TheOutput.LocalOnly && ansiArg) TheOutput.AnsiMode = true;
+
+  CurrentAttr = 7;
+  ResetPortState();
+  if (!TheOutput.LocalOnly) {
+    s.PortOpened = OpenPort(s.ComPort, 0);
+    TheOutput.SessionOver = !s.PortOpened;
+  } else {
+    s.PortOpened = false;
+  }
+
+  // Puts the caller's terminal into light grey on black.
+  WriteText(Attr(255) + Attr(7));
+  ShowTitle();
+
+  SysopLine(" Wendle Initiating");
+  if (TheOutput.LocalOnly)
+    SysopLine(" Local User");
+  else
+    ReportConnection();
+
+  DrawStatusBar(s.TimeAllowed / 60);
+  ClearScreen();
+  ShowPageHeader();
+  // Rows 3 to 7 stay blank: the scan's label and bar belong on row 8.
+  for (int i = 0; i < 5; ++i) NewLine();
+  BuildDayIndex();
+}
 
 void WendleMain() {
+  InitCaseTable();
+  ResetPortState();
+  CrtStart();
   StartSession();
   RunSessionLoop();
 }
