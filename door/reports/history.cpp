@@ -1,16 +1,186 @@
-// InterMail's history files and LASTCALL.IM, read through explicit codecs.
+// InterMail's history files and LASTCALL.IM, read through explicit
+// little-endian codecs. The door only ever opens these files for reading:
+// InterMail owns them and may be appending to them while a caller looks.
 #include "door/reports/history.h"
 
-HistoryRecord DecodeHistoryRecord(const uint8_t*) { return {}; }
-LastCallRecord DecodeLastCallRecord(const uint8_t*) { return {}; }
-LastCallRecord ReadLastCallRecord() { return {}; }
-void Open(HistoryFile& h, CallDirection) { h.Pos = 0; }
-int32_t RecordCount(HistoryFile&) { return 0; }
-void Seek(HistoryFile& h, int32_t record) { h.Pos = record; }
-int32_t Position(const HistoryFile& h) { return h.Pos; }
-bool AtEnd(HistoryFile&) { return true; }
-void ReadNext(HistoryFile& h, HistoryRecord&) { ++h.Pos; }
-uint8_t ReadBlock(HistoryFile&, HistoryRecord (&)[kBlockRecords]) { return 0; }
-void Close(HistoryFile&) {}
-Text HistoryFileName(CallDirection) { return Text(); }
-Text LastCallFileName() { return Text(); }
+#include "door/session.h"
+
+namespace {
+
+uint16_t Word(const uint8_t* bytes, uint16_t offset) {
+  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
+}
+
+int32_t Long(const uint8_t* bytes, uint16_t offset) {
+  const uint32_t v = static_cast<uint32_t>(bytes[offset]) |
+                     (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
+                     (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
+                     (static_cast<uint32_t>(bytes[offset + 3]) << 24);
+  return static_cast<int32_t>(v);
+}
+
+// A short text field: the length byte at offset, the characters after it.
+// A length byte larger than the field is clamped, so the door never shows
+// the bytes of the next field.
+template <uint16_t N>
+ShortString<N> FieldText(const uint8_t* bytes, uint16_t offset) {
+  ShortString<N> t;
+  t.Set(bytes + offset + 1, bytes[offset]);  // Set cuts to the capacity
+  return t;
+}
+
+LastCallEntry DecodeEntry(const uint8_t* e) {
+  namespace L = lastcall_layout;
+  LastCallEntry entry;
+  entry.Name = FieldText<30>(e, L::kName);
+  entry.Info = FieldText<40>(e, L::kInfo);
+  entry.Zone = Word(e, L::kZone);
+  entry.Net = Word(e, L::kNet);
+  entry.Node = Word(e, L::kNode);
+  entry.Point = Word(e, L::kPoint);
+  entry.Time = Long(e, L::kTime);
+  return entry;
+}
+
+DayCounters DecodeCounters(const uint8_t* c) {
+  namespace L = lastcall_layout;
+  DayCounters d;
+  d.InboundCalls = Word(c, L::kInboundCalls);
+  d.OutboundCalls = Word(c, L::kOutboundCalls);
+  d.HumanCallers = Word(c, L::kHumanCallers);
+  d.FilesReceived = Word(c, L::kFilesReceived);
+  d.FilesSent = Word(c, L::kFilesSent);
+  d.CompletedSessions = Word(c, L::kCompletedSessions);
+  d.FailedSessions = Word(c, L::kFailedSessions);
+  d.FileRequests = Word(c, L::kFileRequests);
+  d.BytesReceived = Long(c, L::kBytesReceived);
+  d.BytesSent = Long(c, L::kBytesSent);
+  return d;
+}
+
+void Check(uint16_t error) {
+  if (error != kDosOk) RunError(error);
+}
+
+// The byte position of a record. Files of up to 2 GB fit in 32 bits.
+int32_t RecordOffset(int32_t record) {
+  return record * static_cast<int32_t>(kHistoryRecordSize);
+}
+
+}  // namespace
+
+HistoryRecord DecodeHistoryRecord(const uint8_t* bytes) {
+  namespace L = history_layout;
+  HistoryRecord r;
+  r.Year = Word(bytes, L::kYear);
+  r.Month = Word(bytes, L::kMonth);
+  r.Day = Word(bytes, L::kDay);
+  r.Hour = Word(bytes, L::kHour);
+  r.Minute = Word(bytes, L::kMinute);
+  r.Second = Word(bytes, L::kSecond);
+  r.Zone = Word(bytes, L::kZone);
+  r.Net = Word(bytes, L::kNet);
+  r.Node = Word(bytes, L::kNode);
+  r.Point = Word(bytes, L::kPoint);
+  r.RemoteName = FieldText<30>(bytes, L::kRemoteName);
+  r.RemoteInfo = FieldText<38>(bytes, L::kRemoteInfo);
+  r.OnlineSeconds = Word(bytes, L::kOnlineSeconds);
+  r.BytesReceived = Long(bytes, L::kBytesReceived);
+  r.BytesSent = Long(bytes, L::kBytesSent);
+  r.Cost = Word(bytes, L::kCost);
+  return r;
+}
+
+LastCallRecord DecodeLastCallRecord(const uint8_t* bytes) {
+  namespace L = lastcall_layout;
+  LastCallRecord r;
+  r.LastInbound = DecodeEntry(bytes + L::kLastInbound);
+  r.LastOutbound = DecodeEntry(bytes + L::kLastOutbound);
+  r.Today = DecodeCounters(bytes + L::kToday);
+  r.Yesterday = DecodeCounters(bytes + L::kYesterday);
+  return r;
+}
+
+Text HistoryFileName(CallDirection direction) {
+  return direction == Inbound ? IntermailPath + "\\INBOUND.HIS" : IntermailPath + "\\OUTBOUND.HIS";
+}
+
+Text LastCallFileName() {
+  return IntermailPath + "\\LASTCALL.IM";
+}
+
+LastCallRecord ReadLastCallRecord() {
+  DosFile file;
+  Check(DosOpen(LastCallFileName(), DosOpenMode::Read, file));
+  uint8_t bytes[kLastCallRecordSize];
+  uint16_t got = 0;
+  Check(DosRead(file, bytes, kLastCallRecordSize, got));
+  // A file shorter than one record is a read past its end.
+  if (got != kLastCallRecordSize) RunError(kIoReadPastEnd);
+  Check(DosClose(file));
+  return DecodeLastCallRecord(bytes);
+}
+
+void Open(HistoryFile& h, CallDirection direction) {
+  Check(DosOpen(HistoryFileName(direction), DosOpenMode::Read, h.File));
+  h.Pos = 0;
+}
+
+int32_t RecordCount(HistoryFile& h) {
+  int32_t size = 0;
+  Check(DosFileSize(h.File, size));
+  // A rest shorter than a record (InterMail may be writing it) is not a record.
+  return size / static_cast<int32_t>(kHistoryRecordSize);
+}
+
+void Seek(HistoryFile& h, int32_t record) {
+  Check(DosSeek(h.File, RecordOffset(record)));
+  h.Pos = record;
+}
+
+int32_t Position(const HistoryFile& h) {
+  return h.Pos;
+}
+
+bool AtEnd(HistoryFile& h) {
+  return h.Pos >= RecordCount(h);
+}
+
+void ReadNext(HistoryFile& h, HistoryRecord& record) {
+  uint8_t bytes[kHistoryRecordSize];
+  uint16_t got = 0;
+  Check(DosRead(h.File, bytes, kHistoryRecordSize, got));
+  if (got != kHistoryRecordSize) RunError(kIoReadPastEnd);
+  record = DecodeHistoryRecord(bytes);
+  ++h.Pos;
+}
+
+uint8_t ReadBlock(HistoryFile& h, HistoryRecord (&block)[kBlockRecords]) {
+  // Only whole records are asked for, so a record that InterMail is still
+  // appending is left for a later read.
+  const int32_t left = RecordCount(h) - h.Pos;
+  if (left <= 0) return 0;
+  const uint8_t wanted = left < kBlockRecords ? static_cast<uint8_t>(left) : kBlockRecords;
+  // The raw bytes are read into the block itself and decoded in place, from
+  // the last record down: a decoded record is at least as large as its bytes,
+  // so decoding record i only overwrites bytes of records i and above, which
+  // are decoded already. This keeps a second 6.5 KB buffer off the stack.
+  static_assert(sizeof(HistoryRecord) >= kHistoryRecordSize);
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(block);
+  uint16_t got = 0;
+  Check(DosRead(h.File, bytes, static_cast<uint16_t>(wanted * kHistoryRecordSize), got));
+  const uint8_t whole = static_cast<uint8_t>(got / kHistoryRecordSize);
+  for (uint8_t i = whole; i-- > 0;) {
+    const HistoryRecord r = DecodeHistoryRecord(bytes + i * kHistoryRecordSize);
+    block[i] = r;
+  }
+  h.Pos += whole;
+  // The file shrank under us and a piece of a record came in: put the file
+  // back at the record boundary so the next read starts with a whole record.
+  if (got != whole * kHistoryRecordSize) Check(DosSeek(h.File, RecordOffset(h.Pos)));
+  return whole;
+}
+
+void Close(HistoryFile& h) {
+  Check(DosClose(h.File));
+}
