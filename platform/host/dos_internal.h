@@ -6,8 +6,10 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace host {
@@ -47,6 +49,9 @@ void AdvanceVirtualClock(uint32_t milliseconds);
 // Called by the test machine's key script whenever the program takes a key,
 // and asked by SleepMilliseconds whether the program starves.
 void NoteKeyRead();
+// Start of a test run: the starvation watch counts from here.
+void NoteRunStart();
+// The test machine's answer to "are all scripted keys taken?".
 extern bool (*ScriptEmpty)();
 
 // --- program end (test mode) ----------------------------------------------------------
@@ -56,5 +61,26 @@ extern std::jmp_buf* ExitJump;
 extern int ExitCode;
 // What the program wrote to standard error, in test mode.
 extern std::string ErrorText;
+// Taken by host::Exit and by the signal watcher: the process ends once.
+std::mutex& ExitLock();
+
+// --- host options ---------------------------------------------------------------------
+struct ComOption {
+  uint8_t Com;  // 1-4
+  std::string Line;
+};
+struct HostOptions {
+  std::vector<std::pair<char, std::string>> Drives;
+  std::vector<ComOption> Coms;
+  bool ScreenMemoryGiven = false;
+  uint32_t ScreenMemory = 0;
+  bool Headless = false;
+  std::vector<std::string> Positional;
+};
+// Takes the host options (every argument that begins with "--") out of the
+// arguments. false with a one-line message naming the option when one is
+// unknown or its value is bad.
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error);
 
 }  // namespace host

@@ -1,14 +1,45 @@
-// The one way out of the program (being written).
+// The one way out of the program: the lines send what they hold and give
+// their devices back, the sysop's terminal is restored, and the process ends
+// with the exit code. Under the test machine the way out leads back into
+// testmachine::Run instead.
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
 #include <cstdlib>
+#include <mutex>
 
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
 
 namespace host {
+
 std::jmp_buf* ExitJump = nullptr;
 int ExitCode = 0;
 std::string ErrorText;
-void Exit(int code) {
-  std::exit(code);
+
+std::mutex& ExitLock() {
+  static std::mutex lock;
+  return lock;
 }
+
+void Exit(int code) {
+  if (TestMode) {
+    FlushLines();
+    ExitCode = code;
+    if (ExitJump != nullptr) std::longjmp(*ExitJump, 1);
+    std::fputs("host::Exit under the test machine outside testmachine::Run\n", stderr);
+    std::abort();
+  }
+  // Held until the process ends, so that a signal arriving now does not
+  // restore the terminal a second time underneath us.
+  ExitLock().lock();
+  FlushLines();
+  CloseLines();
+  RestoreConsole();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  _exit(code);
+}
+
 }  // namespace host

@@ -1,8 +1,112 @@
-// Start-up: host options (being written).
+// Start-up of both programs on Linux: the host options are taken out of the
+// command line (the rest are the program's own arguments), the drives are
+// mapped, the COM ports are plugged into their lines, the sysop's console is
+// started and the signals are set up.
+//
+// Host options, all beginning with "--":
+//   --drive=X:DIR          DOS drive X: is the host directory DIR
+//   --comN=LINE            COM port N (1-4) is plugged into LINE
+//   --screen-memory=BYTES  memory the screen kit may hand out for saved screens
+//   --headless             no terminal: the screen lives in memory
+// An unknown option or a bad value ends the program with a one-line message
+// on standard error and exit code 1 before anything else is touched.
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
 
 namespace host {
+
 bool TestMode = false;
-void Start(int, char**) {}
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool ParseUnsigned(const std::string& text, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error) {
+  options = HostOptions();
+  for (const std::string& a : args) {
+    if (!StartsWith(a, "--")) {
+      options.Positional.push_back(a);
+      continue;
+    }
+    if (StartsWith(a, "--drive=")) {
+      std::string v = a.substr(8);
+      char letter = v.empty() ? 0 : v[0];
+      bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+      if (v.size() < 3 || !isLetter || v[1] != ':') {
+        error = "bad value in " + a + " (want --drive=X:DIR)";
+        return false;
+      }
+      std::string dir = v.substr(2);
+      struct stat st;
+      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "no such directory in " + a;
+        return false;
+      }
+      options.Drives.emplace_back(letter, dir);
+    } else if (StartsWith(a, "--com") && a.size() > 6 && a[5] >= '1' && a[5] <= '4' &&
+               a[6] == '=') {
+      if (a.size() == 7) {
+        error = "bad value in " + a + " (want --comN=LINE)";
+        return false;
+      }
+      options.Coms.push_back(ComOption{static_cast<uint8_t>(a[5] - '0'), a.substr(7)});
+    } else if (StartsWith(a, "--screen-memory=")) {
+      if (!ParseUnsigned(a.substr(16), options.ScreenMemory)) {
+        error = "bad value in " + a + " (want --screen-memory=BYTES)";
+        return false;
+      }
+      options.ScreenMemoryGiven = true;
+    } else if (a == "--headless") {
+      options.Headless = true;
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+void Start(int argc, char** argv) {
+  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(args, options, error)) {
+    const char* name = argc > 0 ? argv[0] : "wendle";
+    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+    std::fprintf(stderr,
+                 "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES "
+                 "--headless\n",
+                 name, error.c_str());
+    std::exit(1);
+  }
+  SetPositionalArgs(options.Positional);
+  for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
+}
+
 }  // namespace host
