@@ -79,6 +79,21 @@ void CheckFile(uint16_t code) {
   if (code != kDosOk) RunError(code);
 }
 
+// Writes one record at `position`, the current position, and commits it. A
+// part of a record at the end would make the file unreadable for both
+// programs (every later read fails with error 100), so a write that fails
+// half way (a full disk) first cuts the file back to `position`, its last
+// whole record; the write's error is the one reported, whatever the clean-up
+// meets. The record is on the disk before the program says it was saved.
+void WriteWholeRecord(DosFile file, int32_t position, const uint8_t (&bytes)[kSetupRecordSize]) {
+  const uint16_t written = DosWrite(file, bytes, kSetupRecordSize);
+  if (written != kDosOk) {
+    if (DosSeek(file, position) == kDosOk) DosTruncate(file);
+    RunError(written);
+  }
+  CheckFile(DosCommit(file));
+}
+
 }  // namespace
 
 void SeedRandom(uint32_t seed) {
@@ -190,8 +205,7 @@ void CreateSetupFile(const Text& path) {
   CheckFile(DosCreate(path, file));
   uint8_t bytes[kSetupRecordSize];
   EncodeSetupRecord(DefaultSetupRecord(), bytes);
-  CheckFile(DosWrite(file, bytes, kSetupRecordSize));
-  CheckFile(DosCommit(file));
+  WriteWholeRecord(file, 0, bytes);
   CheckFile(DosClose(file));
 }
 
@@ -220,14 +234,5 @@ void AppendSetupRecord(DosFile file, const SetupRecord& record) {
   CheckFile(DosFilePos(file, position));
   uint8_t bytes[kSetupRecordSize];
   EncodeSetupRecord(record, bytes);
-  const uint16_t written = DosWrite(file, bytes, kSetupRecordSize);
-  if (written != kDosOk) {
-    // A part of a record at the end would make the file unreadable for both
-    // programs, so the file goes back to its last whole record first. The
-    // write's error is the one reported, whatever the clean-up meets.
-    if (DosSeek(file, position) == kDosOk) DosTruncate(file);
-    RunError(written);
-  }
-  // The save is on the disk before the program says that it was made.
-  CheckFile(DosCommit(file));
+  WriteWholeRecord(file, position, bytes);
 }

@@ -370,24 +370,38 @@ TEST_F(SetupFileTest, FailingSaveOnAReadOnlyHandleLeavesWholeRecords) {
   EXPECT_EQ(FileBytes(), before);
 }
 
+// Runs the program on a disk that is full once the file has `bytes` bytes,
+// so that a write stops part way; returns the exit code.
+int RunOnDiskFullAt(void (*program)(), rlim_t bytes) {
+  struct rlimit old;
+  if (getrlimit(RLIMIT_FSIZE, &old) != 0) return -100;
+  struct rlimit full = old;
+  full.rlim_cur = bytes;
+  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
+  if (setrlimit(RLIMIT_FSIZE, &full) != 0) return -100;
+  const int code = testmachine::Run(program);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  return code;
+}
+
 TEST_F(SetupFileTest, SaveThatFailsHalfWayIsCutBackToTheLastWholeRecord) {
   ASSERT_EQ(testmachine::Run(CreateProgram), 0);
   const std::vector<uint8_t> before = FileBytes();
   gAppend[0] = WithPaths("C:\\NEW\\", "C:\\NEW\\DORINFO1.DEF");
   gAppendCount = 1;
-  // A disk that fills up 100 bytes into the record: the write stops part way.
-  struct rlimit old;
-  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-  struct rlimit full = old;
-  full.rlim_cur = 426 + 100;
-  void (*oldHandler)(int) = signal(SIGXFSZ, SIG_IGN);
-  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &full), 0);
-  const int code = testmachine::Run(ReadProgram);
-  setrlimit(RLIMIT_FSIZE, &old);
-  signal(SIGXFSZ, oldHandler);
+  const int code = RunOnDiskFullAt(ReadProgram, 426 + 100);
   EXPECT_GT(code, 0);
   EXPECT_EQ(FileBytes().size(), 426u);
   EXPECT_EQ(FileBytes(), before);
+}
+
+TEST_F(SetupFileTest, CreationThatFailsHalfWayLeavesAnEmptyFile) {
+  // An empty file reads as no record at all, where a part of one would stop
+  // both programs with error 100 at every start.
+  const int code = RunOnDiskFullAt(CreateProgram, 100);
+  EXPECT_GT(code, 0);
+  EXPECT_EQ(FileBytes().size(), 0u);
 }
 
 }  // namespace
