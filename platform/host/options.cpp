@@ -10,6 +10,7 @@
 //   --headless             no terminal: the screen lives in memory
 // An unknown option or a bad value ends the program with a one-line message
 // on standard error and exit code 1 before anything else is touched.
+#include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,10 +18,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include "platform/host/console_internal.h"
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
+#include "platform/host/pc_internal.h"
 
 namespace host {
 
@@ -92,21 +96,75 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
   return true;
 }
 
+namespace {
+
+[[noreturn]] void UsageError(const char* program, const std::string& error) {
+  const char* name = program != nullptr ? program : "wendle";
+  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
+  std::fprintf(stderr,
+               "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES --headless\n",
+               name, error.c_str());
+  std::exit(1);
+}
+
+// The signals are taken by a thread of their own (they are blocked
+// everywhere else), so that what they start runs as ordinary code:
+// SIGHUP drops the carrier of the lines that have a caller (the door notices
+// and ends by itself); with no caller, and on SIGTERM and SIGINT, the
+// terminal is put back and the program ends with 128 + the signal.
+sigset_t gWatched;
+
+void WatchSignals() {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&gWatched, &sig) != 0) continue;
+    if (sig == SIGHUP && HangUpLines()) continue;
+    ExitLock().lock();  // not while the program is on its own way out
+    RestoreConsole();
+    _exit(128 + sig);
+  }
+}
+
+void StartSignalWatch() {
+  signal(SIGPIPE, SIG_IGN);
+  sigemptyset(&gWatched);
+  sigaddset(&gWatched, SIGHUP);
+  sigaddset(&gWatched, SIGTERM);
+  sigaddset(&gWatched, SIGINT);
+  // Before any other thread exists, so that all of them inherit the mask.
+  pthread_sigmask(SIG_BLOCK, &gWatched, nullptr);
+  std::thread(WatchSignals).detach();
+}
+
+bool LineIsStdio(const std::string& line) {
+  return line == "stdio" || line == "fd:0" || line == "fd:1";
+}
+
+}  // namespace
+
 void Start(int argc, char** argv) {
-  std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + (argc > 0 ? argc : 0));
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const char* program = argc > 0 ? argv[0] : nullptr;
   HostOptions options;
   std::string error;
-  if (!ParseHostOptions(args, options, error)) {
-    const char* name = argc > 0 ? argv[0] : "wendle";
-    if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-    std::fprintf(stderr,
-                 "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES "
-                 "--headless\n",
-                 name, error.c_str());
-    std::exit(1);
-  }
+  if (!ParseHostOptions(args, options, error)) UsageError(program, error);
+
+  StartSignalWatch();
   SetPositionalArgs(options.Positional);
   for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
+  bool stdioLine = false;
+  for (const ComOption& com : options.Coms) {
+    if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
+      CloseLines();
+      UsageError(program, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
+    }
+    stdioLine = stdioLine || LineIsStdio(com.Line);
+  }
+  console::Start(options.Headless ? console::ConsoleMode::Headless
+                 : stdioLine      ? console::ConsoleMode::TerminalTty
+                                  : console::ConsoleMode::TerminalStdio);
+  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
 }
 
 }  // namespace host

@@ -1,20 +1,116 @@
-// The test machine (being written).
+// The test machine: the Linux platform with a virtual clock, a scripted
+// keyboard, in-memory lines and the screen kept in memory, driven from unit
+// tests. Program exit (DosExit, RunError) returns into Run.
 #include "platform/host/testmachine.h"
 
+#include <time.h>
+
+#include <csetjmp>
+#include <deque>
+
+#include "platform/host/console_internal.h"
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
 
 namespace testmachine {
 
-void Reset() {}
-void SetClock(uint16_t, uint8_t, uint8_t, uint8_t, uint8_t, uint8_t) {}
-void AdvanceClock(uint32_t) {}
-void Type(std::string_view) {}
-void TypeExtended(uint8_t) {}
-void Wait(uint32_t) {}
-bool KeysLeft() {
-  return false;
+namespace {
+
+// The key script: each key becomes available DelayBefore milliseconds after
+// the key before it was read (or after the moment Wait was called when no
+// key was pending).
+struct ScriptKey {
+  uint8_t Key;
+  uint32_t DelayBefore;
+};
+std::deque<ScriptKey> gKeys;
+uint32_t gPendingDelay = 0;  // Wait time not yet attached to a key
+int64_t gAnchor = 0;         // when the gap before the front key started
+
+// A bad host option in SetArgs: Run then ends at once with exit code 1.
+std::string gArgsError;
+
+bool ScriptEmpty() {
+  return gKeys.empty();
 }
+
+// "A large screen memory budget": saved rectangles never run short unless a
+// test says so.
+constexpr uint32_t kLargeScreenMemory = 64u * 1024 * 1024;
+
+// The console's keyboard in test mode: the front key of the script once its
+// gap has passed.
+bool ScriptKeySource(uint8_t& key) {
+  if (gKeys.empty() || host::NowMilliseconds() - gAnchor < gKeys.front().DelayBefore) return false;
+  key = gKeys.front().Key;
+  gKeys.pop_front();
+  gAnchor = host::NowMilliseconds();
+  host::NoteKeyRead();
+  return true;
+}
+
+}  // namespace
+
+void Reset() {
+  host::TestMode = true;
+  host::ScriptEmpty = &ScriptEmpty;
+  gKeys.clear();
+  gPendingDelay = 0;
+  gArgsError.clear();
+  SetClock(2026, 12, 22, 12, 0, 0);
+  gAnchor = host::NowMilliseconds();
+  host::SetPositionalArgs({});
+  host::ClearDriveMappings();
+  host::SetDosMajorVersion(6);
+  host::SetCaseMapRoutine(nullptr);
+  host::CloseAllDosFiles();
+  host::ErrorText.clear();
+  console::Reset();
+  console::SetKeySource(&ScriptKeySource);
+  console::SetScreenMemory(kLargeScreenMemory);
+}
+
+// --- clock ---------------------------------------------------------------------------------------
+void SetClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
+              uint8_t second) {
+  struct tm tm {};
+  tm.tm_year = year - 1900;
+  tm.tm_mon = month - 1;
+  tm.tm_mday = day;
+  tm.tm_hour = hour;
+  tm.tm_min = minute;
+  tm.tm_sec = second;
+  host::SetVirtualClock(static_cast<int64_t>(timegm(&tm)) * 1000);
+}
+
+void AdvanceClock(uint32_t milliseconds) {
+  host::AdvanceVirtualClock(milliseconds);
+}
+
+// --- keys ---------------------------------------------------------------------------------------
+void Type(std::string_view keys) {
+  for (char c : keys) {
+    gKeys.push_back(ScriptKey{static_cast<uint8_t>(c), gPendingDelay});
+    gPendingDelay = 0;
+  }
+}
+
+void TypeExtended(uint8_t scanCode) {
+  gKeys.push_back(ScriptKey{0, gPendingDelay});
+  gKeys.push_back(ScriptKey{scanCode, 0});
+  gPendingDelay = 0;
+}
+
+void Wait(uint32_t milliseconds) {
+  if (gKeys.empty() && gPendingDelay == 0) gAnchor = host::NowMilliseconds();
+  gPendingDelay += milliseconds;
+}
+
+bool KeysLeft() {
+  return !gKeys.empty();
+}
+
+// --- COM ports and the screen (being written) ---------------------------------------------
 void SetUart(uint16_t, UartChip) {}
 void ConnectLine(uint8_t) {}
 void LineSend(uint8_t, std::string_view) {}
@@ -53,42 +149,102 @@ bool InterruptsEnabled() {
   return true;
 }
 void SetBiosWord(uint16_t, uint16_t) {}
-Cell CellAt(uint8_t, uint8_t) {
-  return Cell{' ', 7};
+// --- screen
+// ---------------------------------------------------------------------------------------
+Cell CellAt(uint8_t column, uint8_t row) {
+  console::CellValue c = console::CellAt(column, row);
+  return Cell{c.Char, c.Attr};
 }
-std::string RowText(uint8_t) {
-  return std::string(80, ' ');
+
+std::string RowText(uint8_t row) {
+  std::string text(80, ' ');
+  for (uint8_t col = 1; col <= 80; ++col) text[col - 1] = static_cast<char>(CellAt(col, row).Char);
+  return text;
 }
-std::vector<uint8_t> RowAttrs(uint8_t) {
-  return std::vector<uint8_t>(80, 7);
+
+std::vector<uint8_t> RowAttrs(uint8_t row) {
+  std::vector<uint8_t> attrs(80);
+  for (uint8_t col = 1; col <= 80; ++col) attrs[col - 1] = CellAt(col, row).Attr;
+  return attrs;
 }
+
 std::string ScreenText() {
-  return std::string(24, '\n');
+  std::string text;
+  for (uint8_t row = 1; row <= 25; ++row) {
+    std::string line = RowText(row);
+    line.erase(line.find_last_not_of(' ') + 1);
+    if (row > 1) text += '\n';
+    text += line;
+  }
+  return text;
 }
+
 uint8_t CursorColumn() {
-  return 1;
+  return console::CursorColumn();
 }
 uint8_t CursorRow() {
-  return 1;
+  return console::CursorRow();
 }
 uint8_t CursorStartLine() {
-  return 6;
+  return console::CursorStartLine();
 }
 uint8_t CursorEndLine() {
-  return 7;
+  return console::CursorEndLine();
 }
 int BellCount() {
-  return 0;
+  return console::BellCount();
 }
-void SetScreenMemory(uint32_t) {}
-void SetArgs(const std::vector<std::string>&) {}
-void MapDrive(char, const std::string&) {}
-void SetDosVersion(uint8_t) {}
-void SetCaseMap(uint8_t (*)(uint8_t)) {}
+void SetScreenMemory(uint32_t bytes) {
+  console::SetScreenMemory(bytes);
+}
+// --- DOS ---------------------------------------------------------------------------------------
+void SetArgs(const std::vector<std::string>& args) {
+  host::HostOptions options;
+  std::string error;
+  if (!host::ParseHostOptions(args, options, error)) {
+    gArgsError = "wendle: " + error + "\n";
+    host::SetPositionalArgs({});
+    return;
+  }
+  gArgsError.clear();
+  host::SetPositionalArgs(options.Positional);
+  for (const auto& [letter, dir] : options.Drives) host::MapDrive(letter, dir);
+  if (options.ScreenMemoryGiven) SetScreenMemory(options.ScreenMemory);
+  // --comN and --headless mean nothing here: the lines are the test's own and
+  // the screen is always in memory.
+}
+
+void MapDrive(char letter, const std::string& directory) {
+  host::MapDrive(letter, directory);
+}
+void SetDosVersion(uint8_t major) {
+  host::SetDosMajorVersion(major);
+}
+void SetCaseMap(uint8_t (*routine)(uint8_t)) {
+  host::SetCaseMapRoutine(routine);
+}
+
+// --- running a program ---------------------------------------------------------------------------
 int Run(void (*program)()) {
-  program();
-  return kReturned;
+  std::jmp_buf here;
+  std::jmp_buf* outer = host::ExitJump;
+  host::ExitJump = &here;
+  host::NoteRunStart();
+  int code;
+  if (setjmp(here) == 0) {
+    if (!gArgsError.empty()) {
+      host::ErrorText += gArgsError;
+      host::Exit(1);
+    }
+    program();
+    code = kReturned;
+  } else {
+    code = host::ExitCode;
+  }
+  host::ExitJump = outer;
+  return code;
 }
+
 std::string ErrorOutput() {
   return host::ErrorText;
 }
