@@ -6,6 +6,7 @@
 #include "common/crc32.h"
 #include "common/utils.h"
 #include "platform/dos.h"
+#include "setup/editline.h"
 #include "setup/texts.h"
 
 WendsetState TheSetup;
@@ -89,6 +90,8 @@ uint32_t TimeOfDaySeed() {
 }  // namespace
 
 void WendsetMain() {
+  TheSetup = WendsetState();
+  OverwriteMode = false;
   InitCaseTable();
   SetUnscrambleKey(Text(kWendsetKey));
   SeedRandom(TimeOfDaySeed());
