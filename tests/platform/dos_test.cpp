@@ -217,9 +217,16 @@ TEST_F(DosTest, AccessErrors) {
 }
 
 TEST_F(DosTest, ReadOnlyFileCannotBeOpenedForWriting) {
-  if (geteuid() == 0) GTEST_SKIP() << "root is not stopped by file modes";
-  ASSERT_EQ(chmod((root_ + "/IM/INBOUND.HIS").c_str(), 0444), 0);
   DosFile f;
+  if (geteuid() == 0) {
+    // Root is not stopped by file modes; sysfs keeps its read-only files so
+    // even for root.
+    const char* sysfs = "/sys/kernel/uevent_seqnum";
+    if (access(sysfs, R_OK) != 0) GTEST_SKIP() << "no read-only file that stops root";
+    EXPECT_EQ(DosOpen(T(sysfs), DosOpenMode::ReadWrite, f), kDosAccessDenied);
+    return;
+  }
+  ASSERT_EQ(chmod((root_ + "/IM/INBOUND.HIS").c_str(), 0444), 0);
   EXPECT_EQ(DosOpen(T("C:\\IM\\INBOUND.HIS"), DosOpenMode::ReadWrite, f), kDosAccessDenied);
   EXPECT_EQ(DosCreate(T("C:\\IM\\INBOUND.HIS"), f), kDosAccessDenied);
 }
