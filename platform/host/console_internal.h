@@ -16,25 +16,41 @@ enum class ConsoleMode {
   TerminalTty,    // on /dev/tty (the caller's line is stdin/stdout)
   Headless,       // the screen lives in memory only; no keys arrive
 };
-// Binds the console to its terminal: raw keys, alternate screen. A terminal
-// mode falls back to headless when the terminal cannot be had (stdin or
-// stdout not a terminal, /dev/tty cannot be opened).
+// Binds the console to its terminal: raw keys (no signals from ^C, ^Z ...),
+// the alternate screen, the screen drawn. A terminal mode falls back to
+// headless when the terminal cannot be had (stdin or stdout not a terminal,
+// /dev/tty cannot be opened). Call once, before the program runs.
 void Start(ConsoleMode mode);
-// The mode the console runs in after Start (Headless before it).
+// The mode the console runs in (Headless until Start bound a terminal, and
+// again after RestoreConsole).
 ConsoleMode Mode();
+
+// host::RestoreConsole is async-signal-safe: it only writes a fixed sequence
+// and restores the terminal settings with tcsetattr, once however often it
+// is called. It does not draw what is still pending.
+
+// Draws what changed on the screen in the terminal now (a no-op when
+// headless). The console does this by itself when the program polls for a
+// key, delays, or has changed a lot.
+void Flush();
+// The terminal's picture is lost (resized, written over): the next Flush
+// draws everything.
+void Redraw();
 
 // --- state -------------------------------------------------------------------------
 // A fresh console: blank screen in attribute 7, window the whole screen,
 // cursor at 1,1 with scan lines 6-7, CurrentAttr 7, no bells, no pending keys,
-// every saved rectangle forgotten (and its memory given back).
+// the idle count at zero, every saved rectangle released and the screen
+// memory budget back at kDefaultScreenMemory. The terminal binding stays.
 void Reset();
 
-struct CellValue {
+struct Cell {
   uint8_t Char;
   uint8_t Attr;
+  bool operator==(const Cell&) const = default;
 };
 // Screen coordinates, 1-based; outside the screen gives a blank in attr 0.
-CellValue CellAt(uint8_t column, uint8_t row);
+Cell CellAt(uint8_t column, uint8_t row);
 uint8_t CursorColumn();  // screen coordinates
 uint8_t CursorRow();
 uint8_t CursorStartLine();
@@ -46,53 +62,77 @@ inline constexpr uint32_t kDefaultScreenMemory = 64 * 1024;
 // Each saved rectangle costs 2 bytes per cell plus this.
 inline constexpr uint32_t kSavedRectHeader = 16;
 // The bytes of screen memory the kit may hand out; what is already handed out
-// stays out until released.
+// stays out until released (a budget below it only stops new saves).
 void SetScreenMemory(uint32_t bytes);
 uint32_t ScreenMemoryInUse();
 
 // --- keys ---------------------------------------------------------------------------
-// The test machine's keyboard: true with the next key byte when one is
-// available now. With a key source set, the console takes keys only from it.
+// The test machine's keyboard: true with the next key byte (a PC key code,
+// extended keys as 0 and the scan code) when one is available now. With a
+// key source set, the console takes keys only from it; nullptr unsets it.
 using KeySource = bool (*)(uint8_t& key);
 void SetKeySource(KeySource source);
 
-// Sends what changed on the screen to the terminal (a no-op when headless).
-void Flush();
+// Consecutive empty key polls after which IdlePoll starts to wait.
+inline constexpr int kIdleRun = 100;
+// The longest wait of one idle poll on the terminal (real time).
+inline constexpr int kIdleWaitMs = 5;
+// What one idle poll lets pass on the test machine's virtual clock.
+inline constexpr uint32_t kTestIdleMs = 10;
 
 // --- the key decoder: terminal bytes in, PC key codes out ---------------------------------
-// A sequence that has not completed within this time is taken as it stands
-// (a lone Esc is the Esc key).
-inline constexpr uint32_t kEscTimeoutMs = 50;
+// A sequence that has not completed within this time after its last byte is
+// taken as it stands (a lone Esc is the Esc key).
+inline constexpr int64_t kEscTimeoutMs = 50;
+
+// PC scan codes of the extended keys.
+inline constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
+inline constexpr uint8_t kScanF11 = 133;
+inline constexpr uint8_t kScanF12 = 134;
+inline constexpr uint8_t kScanHome = 71;
+inline constexpr uint8_t kScanUp = 72;
+inline constexpr uint8_t kScanPgUp = 73;
+inline constexpr uint8_t kScanLeft = 75;
+inline constexpr uint8_t kScanRight = 77;
+inline constexpr uint8_t kScanEnd = 79;
+inline constexpr uint8_t kScanDown = 80;
+inline constexpr uint8_t kScanPgDn = 81;
+inline constexpr uint8_t kScanIns = 82;
+inline constexpr uint8_t kScanDel = 83;
+inline constexpr uint8_t kScanShiftTab = 15;
+inline constexpr uint8_t kScanCtrlAt = 3;  // Ctrl+@ (the terminal sends NUL)
 
 class KeyDecoder {
  public:
-  // One byte from the terminal, received at nowMs.
+  // One byte from the terminal, received at nowMs (any monotonic clock).
   void Feed(uint8_t byte, int64_t nowMs);
-  // Lets time pass: a pending partial sequence older than kEscTimeoutMs is
-  // given out as its bytes (Esc first).
+  // Lets time pass: a partial sequence whose last byte is kEscTimeoutMs old
+  // is given out as its bytes (a lone Esc as 27).
   void Tick(int64_t nowMs);
   // True while bytes are held waiting for the rest of a sequence.
   bool Pending() const { return held_ > 0; }
+  // Room for the codes of at least this many more bytes.
+  bool HasRoom() const { return out_count_ + 2 * (sizeof held_bytes_ + 1) <= sizeof out_; }
   // The next PC key code, or false when none is ready.
   bool Take(uint8_t& code);
 
  private:
   void Decode(bool timedOut);
+  bool DecodeEscape(bool timedOut);
+  bool DecodeUtf8(bool timedOut);
+  void Drop(size_t n);
+  void EmitPlain(uint8_t byte);
   void Emit(uint8_t code);
   void EmitExtended(uint8_t scan);
   uint8_t held_bytes_[16] = {};
   size_t held_ = 0;
-  int64_t held_since_ = 0;
+  int64_t last_byte_ms_ = 0;
   uint8_t out_[64] = {};
   size_t out_head_ = 0;
   size_t out_count_ = 0;
 };
 
 // --- the terminal renderer -------------------------------------------------------------
-struct RenderCell {
-  uint8_t Char;
-  uint8_t Attr;
-};
 struct CursorState {
   uint8_t Column;  // 1-based screen coordinates
   uint8_t Row;
@@ -102,25 +142,38 @@ struct CursorState {
 
 // Keeps what the terminal shows and turns the difference to the wanted screen
 // into escape sequences: only changed cells are drawn, every glyph goes out as
-// UTF-8 text (never as a control byte).
+// UTF-8 text (never as a control byte), colours as SGR (16 foreground, 8
+// background, blink), the cursor's shape as DECSCUSR (or the Linux console's
+// own sequence).
 class Renderer {
  public:
   // The terminal is in an unknown state: the next Render draws everything.
   void Invalidate();
+  // The Linux console takes its cursor shape as ESC [ ? n c.
+  void SetLinuxConsole(bool on) { linux_console_ = on; }
   // Appends to out what brings the terminal from what it shows to cells
-  // (80 x 25, row by row) and the cursor.
-  void Render(const RenderCell* cells, const CursorState& cursor, std::string& out);
+  // (kRows x kColumns, row by row) and the cursor. Appends nothing when the
+  // terminal already shows it.
+  void Render(const Cell* cells, const CursorState& cursor, std::string& out);
+
+  static constexpr int kColumns = 80;
+  static constexpr int kRows = 25;
 
  private:
-  RenderCell shown_[25 * 80] = {};
+  Cell shown_[kRows * kColumns] = {};
   bool valid_ = false;
-  bool cursor_valid_ = false;
-  CursorState shown_cursor_ = {};
+  bool linux_console_ = false;
+  // What the terminal's cursor looks like (valid_ covers these too).
+  bool shown_visible_ = false;
+  int shown_shape_ = -1;
+  uint8_t shown_column_ = 0;
+  uint8_t shown_row_ = 0;
 };
 
-// The UTF-8 text of a CP437 glyph (0-255), NUL-terminated.
+// The UTF-8 text of a CP437 glyph (0-255), NUL-terminated. 0x00 and 0xFF
+// show as blanks.
 const char* GlyphUtf8(uint8_t c);
-// The CP437 byte of a Unicode code point, or -1 when CP437 has no such glyph.
+// The CP437 byte whose glyph is the code point, or -1 when CP437 has none.
 int Cp437FromUnicode(uint32_t codePoint);
 
 }  // namespace console
