@@ -49,6 +49,7 @@ struct Cell {
   uint8_t Attr;
   bool operator==(const Cell&) const = default;
 };
+using CellValue = Cell;  // the name the first version of this header gave it
 // Screen coordinates, 1-based; outside the screen gives a blank in attr 0.
 Cell CellAt(uint8_t column, uint8_t row);
 uint8_t CursorColumn();  // screen coordinates
