@@ -192,6 +192,14 @@ void StartSession() {
   Session& s = TheSession;
   SetUnscrambleKey(Text(kDoorKey));
 
+  // Every flag false, every text empty, every number 0 until the steps below
+  // say otherwise.
+  s = Session{};
+  IntermailPath = ShortString<40>();
+  DoorInfoPath = ShortString<40>();
+  TheOutput.LocalOnly = false;
+  TheOutput.AnsiMode = false;
+
   s.SessionStart = SecondsSinceMidnight();
   TheOutput.SessionOver = false;
   s.WaitInterrupted = false;
