@@ -1,0 +1,116 @@
+"""wendset as the sysop runs it in a terminal: a fresh setup file, the menus,
+editing both paths and saving them, the exit check, and the fatal error when
+the screen memory is short."""
+
+import os
+import shutil
+import struct
+import tempfile
+
+from bblib import WENDSET, Sysop, check, main
+
+RECORD = 426
+
+
+def short_text(data, offset):
+    return data[offset + 1:offset + 1 + data[offset]].decode("cp437")
+
+
+def wait_row(sysop, row, needle, timeout=5.0):
+    import time
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if needle in sysop.row(row):
+            return
+        time.sleep(0.05)
+    raise AssertionError("row %d never showed %r: %r" % (row, needle, sysop.row(row)))
+
+
+def test_fresh_file_menus_and_exit():
+    work = tempfile.mkdtemp(prefix="wendset-bb-")
+    sysop = Sysop([WENDSET], cwd=work)
+    try:
+        sysop.wait_for("Write setup file")
+        # The built-in name is used without an argument and created at once.
+        path = os.path.join(work, "WENDLE.CFG")
+        data = open(path, "rb").read()
+        check(len(data) == RECORD, "fresh file of %d bytes" % len(data))
+        check(short_text(data, 136) == "C:\\IM\\", "default InterMail path")
+        check(short_text(data, 183) == "C:\\BBS\\DORINFO1.DEF", "default DORINFO path")
+        check(sysop.row(1)[11:15] == "File" and sysop.attr_at(12, 1) == 0x71,
+              "File highlighted on row 1: %r" % sysop.row(1))
+        check(sysop.row(3)[11:32] == "\u2551 Write setup file  \u2551", "File menu: %r" % sysop.row(3))
+        check(sysop.row(25).startswith("Write the SETUP file to disk"), "help line")
+        check("Wendle InterMail Door Setup Version 1.00" in sysop.row(12), "title row")
+        # Arrow keys as a terminal sends them.
+        sysop.keys("Down")
+        wait_row(sysop, 25, "Exit Wendle setup")
+        sysop.keys("Right")
+        wait_row(sysop, 25, "Set the pathnames and filenames")
+        check(sysop.row(1)[36:41] == "Setup" and sysop.attr_at(37, 1) == 0x71, "Setup open")
+        sysop.keys("Down", "Enter")
+        sysop.wait_for("No Options Currently Exist")
+        sysop.keys("x")
+        wait_row(sysop, 25, "Miscellaneous options")
+        sysop.keys("Escape")
+        check(sysop.wait_exit() == 0, "exit code 0")
+        check(os.path.getsize(path) == RECORD, "nothing saved without a change")
+    finally:
+        sysop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_edit_both_paths_and_save_at_the_prompt():
+    work = tempfile.mkdtemp(prefix="wendset-bb-")
+    path = os.path.join(work, "DOOR.CFG")
+    sysop = Sysop([WENDSET, path], cwd=work)
+    try:
+        sysop.wait_for("Write setup file")
+        sysop.keys("Right", "Enter")
+        sysop.wait_for("Pathnames/Files Setup")
+        check(sysop.row(13)[29:35] == "C:\\IM\\", "InterMail path shown: %r" % sysop.row(13))
+        # The first key replaces the whole value.
+        sysop.keys("Enter")
+        sysop.type("D:\\FIDO\\IM\\")
+        sysop.keys("Enter")
+        wait_row(sysop, 13, "D:\\FIDO\\IM\\ ")
+        # The second field: End keeps the text; Backspace takes the last
+        # character, the number goes in its place.
+        sysop.keys("Down")
+        wait_row(sysop, 25, "The path and filename to the DORINFO file you want to use")
+        sysop.keys("Enter", "End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace")
+        sysop.type("2.DEF")
+        sysop.keys("Enter")
+        wait_row(sysop, 14, "C:\\BBS\\DORINFO2.DEF")
+        sysop.keys("Escape", "Escape")
+        sysop.wait_for("Save changes (Y,N)")
+        sysop.type("y")
+        check(sysop.wait_exit() == 0, "exit code 0")
+        data = open(path, "rb").read()
+        check(len(data) == 2 * RECORD, "one record more: %d bytes" % len(data))
+        check(short_text(data, RECORD + 136) == "D:\\FIDO\\IM\\", "saved InterMail path")
+        check(short_text(data, RECORD + 183) == "C:\\BBS\\DORINFO2.DEF", "saved DORINFO path")
+        # The reserved fields are carried over unchanged.
+        check(data[0:136] == data[RECORD:RECORD + 136], "reserved fields carried over")
+        check(struct.unpack("<i", data[51:55]) == struct.unpack("<i", data[RECORD + 51:RECORD + 55]),
+              "reserved number carried over")
+    finally:
+        sysop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def test_fatal_error_when_screen_memory_is_short():
+    work = tempfile.mkdtemp(prefix="wendset-bb-")
+    sysop = Sysop([WENDSET, "--screen-memory=100"], cwd=work)
+    try:
+        check(sysop.wait_exit() == 10, "exit code 10")
+        # The background copy is taken before the setup file is looked at.
+        check(not os.path.exists(os.path.join(work, "WENDLE.CFG")), "no setup file made")
+    finally:
+        sysop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main([test_fresh_file_menus_and_exit, test_edit_both_paths_and_save_at_the_prompt,
+          test_fatal_error_when_screen_memory_is_short])
