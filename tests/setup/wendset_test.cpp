@@ -125,6 +125,26 @@ void PutBox(Screen& s, int left, int top, int right, int bottom, const std::stri
   s.Put(top, titleColumn, title, 0x1E);
 }
 
+// --- the fingerprint of the values ------------------------------------------------------
+TEST(Fingerprint, IsTheCrc32OfTheJoinedValuesInUpperCaseHex) {
+  SetupRecord r = SetupRecord();
+  r.ReservedText2 = "abc";
+  r.IntermailPath = "D:\\X\\Y";
+  r.ReservedFlag = 255;
+  r.ReservedText1 = "not part of it";
+  r.Filler4 = "nor this";
+  const Text f = Fingerprint(r);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(f.Data), f.Len), "F11A37EC");
+
+  r = SetupRecord();
+  r.ReservedText2 = "FieldNotDefinedInSetup";
+  r.IntermailPath = "C:\\IM\\";
+  r.DoorInfoPath = "C:\\BBS\\DORINFO1.DEF";
+  r.ReservedFlag = 1;
+  const Text d = Fingerprint(r);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(d.Data), d.Len), "675ABAD5");
+}
+
 // --- the fixture -------------------------------------------------------------------------------
 class WendsetTest : public ::testing::Test {
  protected:
