@@ -70,7 +70,9 @@ SGR = re.compile(r"\x1b\[([0-9;]*)m")
 def parse_sgr_line(line):
     """Turns one line of capture-pane -e output into [(char, attr)]."""
     cells = []
-    fg, bg, bright, blink = 7, 0, False, False
+    # Intensity comes from bold (1) or from a bright colour (90-97); the two are
+    # separate in SGR: 30-37 ends a bright colour but not bold.
+    fg, bg, bold, bright, blink = 7, 0, False, False, False
     pos = 0
     while pos < len(line):
         m = SGR.match(line, pos)
@@ -80,19 +82,19 @@ def parse_sgr_line(line):
             while i < len(params):
                 p = params[i]
                 if p == 0:
-                    fg, bg, bright, blink = 7, 0, False, False
+                    fg, bg, bold, bright, blink = 7, 0, False, False, False
                 elif p == 1:
-                    bright = True
+                    bold = True
                 elif p == 22:
-                    bright = False
+                    bold = False
                 elif p == 5:
                     blink = True
                 elif p == 25:
                     blink = False
                 elif 30 <= p <= 37:
-                    fg = ANSI_TO_PC[p - 30]
+                    fg, bright = ANSI_TO_PC[p - 30], False
                 elif p == 39:
-                    fg = 7
+                    fg, bright = 7, False
                 elif 40 <= p <= 47:
                     bg = ANSI_TO_PC[p - 40]
                 elif p == 49:
@@ -122,7 +124,7 @@ def parse_sgr_line(line):
             m2 = re.match(r"\x1b(\[[0-9;?]*[A-Za-z]|\][^\x07]*\x07|.)", line[pos:])
             pos += m2.end() if m2 else 1
             continue
-        attr = fg | (8 if bright else 0) | (bg << 4) | (0x80 if blink else 0)
+        attr = fg | (8 if bold or bright else 0) | (bg << 4) | (0x80 if blink else 0)
         cells.append((line[pos], attr))
         pos += 1
     return cells
