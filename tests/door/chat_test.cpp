@@ -19,7 +19,7 @@ TEST_F(ChatTest, EnteringWithoutAnsiShowsTheNoticeToTheSysopOnly) {
   DoorInfo d;
   d.Graphics = "0";
   tm::Type(" ");
-  tm::TypeExtended(kKeyF10);
+  LaterExtended(kKeyF10);
   tm::TypeExtended(kKeyF5);
   EXPECT_EQ(RunRemote(d), 0);
   EXPECT_EQ(Trimmed(3), "Entering Chat Mode");
@@ -32,7 +32,7 @@ TEST_F(ChatTest, EnteringWithoutAnsiShowsTheNoticeToTheSysopOnly) {
 
 TEST_F(ChatTest, EnteringWithAnsiShowsNoNotice) {
   tm::Type(" ");
-  tm::TypeExtended(kKeyF10);
+  LaterExtended(kKeyF10);
   tm::TypeExtended(kKeyF5);
   EXPECT_EQ(RunLocal(true), 0);
   EXPECT_EQ(Trimmed(3), "Entering Chat Mode");
@@ -67,7 +67,7 @@ TEST_F(ChatTest, WordWrap) {
     SCOPED_TRACE(c.What);
     Fresh();
     tm::Type(" ");
-    tm::TypeExtended(kKeyF10);
+    LaterExtended(kKeyF10);
     tm::Type(c.Typed);
     tm::TypeExtended(kKeyF5);
     EXPECT_EQ(RunLocal(), 0);
@@ -103,7 +103,7 @@ TEST_F(ChatTest, BytesOnTheLine) {
     DoorInfo d;
     d.Graphics = "0";
     tm::Type(" ");
-    tm::TypeExtended(kKeyF10);
+    LaterExtended(kKeyF10);
     tm::Type(c.Typed);
     tm::TypeExtended(kKeyF5);
     EXPECT_EQ(RunRemote(d), 0);
@@ -123,7 +123,7 @@ TEST_F(ChatTest, EachSideInItsColour) {
     DoorInfo d;
     d.Graphics = ansi ? "1" : "0";
     tm::Type(" ");
-    tm::TypeExtended(kKeyF10);
+    LaterExtended(kKeyF10);
     tm::Type("H");
     tm::LineWait(1, 5000);
     tm::LineSend(1, "i");
@@ -146,10 +146,10 @@ TEST_F(ChatTest, EachSideInItsColour) {
 
 TEST_F(ChatTest, F10AtTheMenuAndBack) {
   tm::Type(" ");
-  tm::TypeExtended(kKeyF10);
+  LaterExtended(kKeyF10);
   tm::Type("hello");
   tm::TypeExtended(kKeyF10);
-  tm::TypeExtended(kKeyF5);
+  LaterExtended(kKeyF5);
   EXPECT_EQ(RunLocal(), 0);
   // The menu is on the screen again and waits.
   EXPECT_EQ(Trimmed(4), "Please select one of the folowing:");
@@ -159,7 +159,7 @@ TEST_F(ChatTest, F10AtTheMenuAndBack) {
 
   Fresh();
   tm::Type(" ");
-  tm::TypeExtended(kKeyF10);
+  LaterExtended(kKeyF10);
   tm::TypeExtended(kKeyF10);
   tm::Wait(1000);
   tm::Type("q");
@@ -170,8 +170,9 @@ TEST_F(ChatTest, F10AtTheMenuAndBack) {
 TEST_F(ChatTest, F10AtAPausePromptWritesThePromptAgain) {
   // The information screen's pause prompt; chat; F10; the chat's own pause
   // takes x, and the prompt is written again for the interrupted wait.
-  tm::Type(" \\");
-  tm::TypeExtended(kKeyF10);
+  tm::Type(" ");
+  Later("\\");
+  LaterExtended(kKeyF10);
   tm::TypeExtended(kKeyF10);
   tm::Type("x");
   tm::Wait(1000);
@@ -183,8 +184,9 @@ TEST_F(ChatTest, F10AtAPausePromptWritesThePromptAgain) {
 
   // One more key ends the interrupted prompt: q there does not quit.
   Fresh();
-  tm::Type(" \\");
-  tm::TypeExtended(kKeyF10);
+  tm::Type(" ");
+  Later("\\");
+  LaterExtended(kKeyF10);
   tm::TypeExtended(kKeyF10);
   tm::Type("x");
   tm::Wait(1000);

@@ -141,6 +141,19 @@ class DoorTest : public ::testing::Test {
     return RunDoor({kSetupFile});
   }
 
+  // Keys for a later screen. The pause prompt and the menu throw away every
+  // key that is already waiting when they begin, so a key meant for the next
+  // wait comes a moment after the key before it.
+  static constexpr uint32_t kNextScreen = 10;
+  static void Later(std::string_view keys) {
+    tm::Wait(kNextScreen);
+    tm::Type(keys);
+  }
+  static void LaterExtended(uint8_t code) {
+    tm::Wait(kNextScreen);
+    tm::TypeExtended(code);
+  }
+
   static std::string Row(uint8_t row) { return tm::RowText(row); }
   // The row without its trailing blanks.
   static std::string Trimmed(uint8_t row) {

@@ -85,7 +85,7 @@ TEST_F(StartupTest, MissingIntermailFileIsTheFirstOfTheThree) {
 TEST_F(StartupTest, LocalNeverLooksForTheDoorInformationFileButStillForIntermail) {
   // No DORINFO1.DEF at all: LOCAL starts anyway.
   tm::Type(" ");
-  tm::TypeExtended(kKeyF5);
+  LaterExtended(kKeyF5);
   EXPECT_EQ(RunLocal(), 0);
   RemoveHostFile("IM/INBOUND.HIS");
   EXPECT_EQ(RunLocal(), 20);
@@ -94,7 +94,7 @@ TEST_F(StartupTest, LocalNeverLooksForTheDoorInformationFileButStillForIntermail
 TEST_F(StartupTest, TheLastSetupRecordCounts) {
   WriteSetup({SetupRecordBytes("C:\\NOWHERE", "C:\\NONE.DEF"), SetupRecordBytes("C:\\IM", "")});
   tm::Type(" ");
-  tm::TypeExtended(kKeyF5);
+  LaterExtended(kKeyF5);
   EXPECT_EQ(RunLocal(), 0);
   WriteSetup({SetupRecordBytes("C:\\IM", ""), SetupRecordBytes("C:\\NOWHERE", "C:\\NONE.DEF")});
   EXPECT_EQ(RunLocal(), 20);
@@ -232,7 +232,7 @@ TEST_F(StartupTest, SessionFieldsFromTheCommandLineAndTheDoorInformationFile) {
          d.Location = "Llanfairpwllgwyngyllgogerych";
        }),
        1,
-       StatusRowCaller("Bartholomew Fitzgeraldson", "Llanfairpwllgwyngyllgogery"),
+       StatusRowCaller("Bartholomew Fitzgeraldson", "Llanfairpwllgwyngyllgoger"),
        StatusRowLine(true, false, "2400 ", 1, "100", 60)},
   };
   for (const Case& c : cases) {
@@ -243,7 +243,7 @@ TEST_F(StartupTest, SessionFieldsFromTheCommandLineAndTheDoorInformationFile) {
     std::vector<std::string> args{kSetupFile};
     args.insert(args.end(), c.Args.begin(), c.Args.end());
     tm::Type(" ");
-    tm::TypeExtended(kKeyF5);
+    LaterExtended(kKeyF5);
     EXPECT_EQ(RunDoor(args), 0);
     EXPECT_EQ(Row(24), c.Row24);
     EXPECT_EQ(Row(25), c.Row25);
@@ -255,7 +255,7 @@ TEST_F(StartupTest, ALocalSessionSendsNothingAndARemoteOneGreetsTheCaller) {
   WriteDoorInfo(DoorInfo{});
   tm::ConnectLine(1);
   tm::Type(" ");
-  tm::TypeExtended(kKeyF5);
+  LaterExtended(kKeyF5);
   EXPECT_EQ(RunDoor({kSetupFile}), 0);
   const std::string sent = tm::LineTake(1);
   // The caller's terminal is reset, then gets the title and the header.

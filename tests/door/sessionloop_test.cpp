@@ -32,7 +32,7 @@ class SessionLoopTest : public DoorTest {
 
 TEST_F(SessionLoopTest, TheMenu) {
   tm::Type(" ");
-  tm::TypeExtended(kKeyF5);
+  LaterExtended(kKeyF5);
   EXPECT_EQ(RunLocal(true), 0);
   struct Line {
     uint8_t Row;
@@ -79,7 +79,8 @@ TEST_F(SessionLoopTest, TheMenu) {
 }
 
 TEST_F(SessionLoopTest, KeysThatAreNoChoiceAreIgnoredWithoutEcho) {
-  tm::Type(" X9\r%");
+  tm::Type(" ");
+  Later("X9\r%");
   tm::TypeExtended(kKeyF5);
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_EQ(Row(22), "Please Enter Your Choice: " + std::string(54, ' '));
@@ -87,7 +88,8 @@ TEST_F(SessionLoopTest, KeysThatAreNoChoiceAreIgnoredWithoutEcho) {
 }
 
 TEST_F(SessionLoopTest, QuitShowsExitingToBbs) {
-  tm::Type(" q");
+  tm::Type(" ");
+  Later("q");
   EXPECT_EQ(RunLocal(true), 0);
   EXPECT_EQ(Trimmed(1), "            Wendle 1.00 -- InterMail Mail Traffic Viewer Door");
   EXPECT_EQ(Trimmed(3), "");
@@ -101,7 +103,8 @@ TEST_F(SessionLoopTest, QuitShowsExitingToBbs) {
 
 TEST_F(SessionLoopTest, QuitGivesThePortBack) {
   const FarPointer vector = tm::Vector(0x0C);
-  tm::Type(" Q");
+  tm::Type(" ");
+  Later("Q");
   EXPECT_EQ(RunRemote(DoorInfo{}), 0);
   EXPECT_NE(tm::LineTake(1).find(Square() + " Exiting To BBS\r\n"), std::string::npos);
   EXPECT_EQ(tm::PicMask(), 0xB8);
@@ -213,8 +216,9 @@ TEST_F(SessionLoopTest, TheInformationScreen) {
   DoorInfo d;
   d.SysopFirst = "Maximilianus Augustu";  // 20 characters
   d.SysopLast = "Wolfensteinberg";        // 15
-  tm::Type(" \\");
-  tm::TypeExtended(kKeyF5);  // at its pause prompt
+  tm::Type(" ");
+  Later("\\");
+  LaterExtended(kKeyF5);  // at its pause prompt
   EXPECT_EQ(RunRemote(d), 0);
   const std::string rule(77, '-');
   struct Line {
@@ -245,7 +249,8 @@ TEST_F(SessionLoopTest, TheInformationScreen) {
 }
 
 TEST_F(SessionLoopTest, AStopKeyEndsTheInformationScreenWithoutPause) {
-  tm::Type(" \\s");
+  tm::Type(" ");
+  Later("\\s");
   tm::Wait(1000);
   tm::Type("q");  // at the menu again, not at a pause prompt
   EXPECT_EQ(RunLocal(), 0);
@@ -253,11 +258,11 @@ TEST_F(SessionLoopTest, AStopKeyEndsTheInformationScreenWithoutPause) {
 }
 
 TEST_F(SessionLoopTest, FunctionKeysAtThePausePromptKeepItWaiting) {
-  tm::Type(" \\");
-  tm::TypeExtended(kKeyF8);
-  tm::Type("q");  // ends the pause prompt, does not quit
-  tm::Wait(1000);
-  tm::TypeExtended(kKeyF5);  // at the menu
+  tm::Type(" ");
+  Later("\\");
+  LaterExtended(kKeyF8);
+  tm::Type("q");          // ends the pause prompt, does not quit
+  LaterExtended(kKeyF5);  // at the menu, in the same second
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_FALSE(tm::KeysLeft());
   EXPECT_FALSE(ScreenHas("Exiting To BBS"));
@@ -279,7 +284,8 @@ TEST_F(SessionLoopTest, StopKeysDuringAListing) {
     SCOPED_TRACE(c.Keys);
     Fresh();
     TodaysInboundCalls(4);
-    tm::Type(std::string(" I") + c.Keys);
+    tm::Type(" ");
+    Later(std::string("I") + c.Keys);
     tm::Wait(1000);
     tm::TypeExtended(kKeyF5);  // at the list's closing pause prompt
     EXPECT_EQ(RunLocal(), 0);
@@ -292,7 +298,8 @@ TEST_F(SessionLoopTest, StopKeysDuringAListing) {
 
 TEST_F(SessionLoopTest, F5DuringAListingEndsTheSessionSilently) {
   TodaysInboundCalls(4);
-  tm::Type(" I");
+  tm::Type(" ");
+  Later("I");
   tm::TypeExtended(kKeyF5);  // waiting at the first stop check
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_TRUE(ScreenHas("Node 1"));

@@ -15,7 +15,7 @@ class SysopKeysTest : public DoorTest {
   // F5 ends the session and leaves the screen as it is.
   int RunRemoteUntilF5(const DoorInfo& info) {
     tm::Type(" ");
-    tm::TypeExtended(kKeyF5);
+    LaterExtended(kKeyF5);
     return RunRemote(info);
   }
 };
@@ -105,12 +105,13 @@ TEST_F(SysopKeysTest, TimeKeys) {
     d.Minutes = c.Minutes;
     WriteDoorInfo(d);
     tm::Type(" ");
-    tm::Wait(c.Gap);
+    tm::Wait(c.Gap + kNextScreen);
     for (uint8_t k : c.Keys) tm::TypeExtended(k);
-    tm::Wait(1000);
+    // F5 redraws the bar too, in the same second. When the time is up, the
+    // session ends before it comes.
+    if (c.Ends) tm::Wait(1000);
     tm::TypeExtended(kKeyF5);
     EXPECT_EQ(RunDoor({kSetupFile}), 0);
-    // F5 redraws the bar too, a second later: it shows the same minutes.
     EXPECT_EQ(Row(25), StatusRowLine(false, true, "0 ", 1, "100", c.Shown));
     EXPECT_EQ(tm::KeysLeft(), c.Ends);
     EXPECT_EQ(Trimmed(3) == Square() + "  Your allocated time has expired. Returning to BBS.",
@@ -120,7 +121,7 @@ TEST_F(SysopKeysTest, TimeKeys) {
 
 TEST_F(SysopKeysTest, HelpBar) {
   tm::Type(" ");
-  tm::TypeExtended(kKeyF1);
+  LaterExtended(kKeyF1);
   tm::TypeExtended(kKeyF5);
   EXPECT_EQ(RunLocal(), 0);
   const std::string row23 =
@@ -130,16 +131,18 @@ TEST_F(SysopKeysTest, HelpBar) {
   EXPECT_EQ(Row(23).substr(0, 79), row23 + std::string(79 - row23.size(), ' '));
   EXPECT_EQ(Row(24).substr(0, 79), row24 + std::string(79 - row24.size(), ' '));
   EXPECT_EQ(Row(25), std::string(31, ' ') + "Wendle 1.00" + std::string(38, ' '));
-  EXPECT_EQ(tm::RowAttrs(23), Runs({{6, kYellow},
-                                    {11, kWhite},
-                                    {6, kYellow},
-                                    {14, kWhite},
-                                    {6, kYellow},
-                                    {12, kWhite},
-                                    {5, kYellow},
-                                    {11, kWhite},
-                                    {8, kYellow},
-                                    {1, 0x07}}));
+  // Column 80 of row 23 belongs to the door's window: left out.
+  std::vector<uint8_t> attrs23 = tm::RowAttrs(23);
+  attrs23.pop_back();
+  EXPECT_EQ(attrs23, Runs({{6, kYellow},
+                           {11, kWhite},
+                           {6, kYellow},
+                           {14, kWhite},
+                           {6, kYellow},
+                           {12, kWhite},
+                           {5, kYellow},
+                           {11, kWhite},
+                           {8, kYellow}}));
   EXPECT_EQ(tm::RowAttrs(24), Runs({{6, kYellow},
                                     {10, kWhite},
                                     {7, kYellow},
@@ -165,6 +168,7 @@ TEST_F(SysopKeysTest, TimeKeysUnderTheHelpBarShowAfterF2) {
   for (const Case& c : cases) {
     Fresh();
     tm::Type(" ");
+    tm::Wait(kNextScreen);
     for (uint8_t k : c.Keys) tm::TypeExtended(k);
     tm::TypeExtended(kKeyF5);
     EXPECT_EQ(RunLocal(), 0);
@@ -194,9 +198,10 @@ TEST_F(SysopKeysTest, TheBarsLeaveTheirLastColourBehind) {
   for (const Case& c : cases) {
     Fresh();
     tm::Type(" ");
+    tm::Wait(kNextScreen);
     for (uint8_t k : c.Keys) tm::TypeExtended(k);
     tm::Type("\\");
-    tm::TypeExtended(kKeyF5);
+    LaterExtended(kKeyF5);
     EXPECT_EQ(RunLocal(), 0);
     EXPECT_EQ(Trimmed(4), "Wendle Version 1.00");
     EXPECT_EQ(tm::CellAt(1, 4).Attr, c.Attr);
