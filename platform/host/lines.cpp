@@ -387,6 +387,7 @@ void FdLine::Connected(int rfd, int wfd, bool own) {
     std::string offers;
     filter_.Start(offers);
     SendRaw(offers);
+    Flush(0);
   }
 }
 

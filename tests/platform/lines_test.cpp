@@ -1,0 +1,316 @@
+// Lines: the telnet filter as bytes in and bytes out, and real TCP lines on
+// the loopback interface driven through the emulated UART.
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <string>
+
+#include "doorio/uart_regs.h"
+#include "platform/host/host.h"
+#include "platform/host/lines_telnet.h"
+#include "platform/host/pc_internal.h"
+#include "platform/ports.h"
+
+namespace {
+
+using namespace pc::telnet;
+
+std::string Bytes(std::initializer_list<int> list) {
+  std::string s;
+  for (int b : list) s.push_back(static_cast<char>(b));
+  return s;
+}
+
+// --- the telnet filter -----------------------------------------------------------------
+
+struct TelnetCase {
+  const char* Name;
+  std::string In;
+  std::string Data;
+  std::string Reply;
+};
+
+TEST(TelnetFilterTest, TakesCommandsOutAndAnswersNegotiation) {
+  const TelnetCase cases[] = {
+      {"plain data", "abc", "abc", ""},
+      {"escaped 255", Bytes({'a', kIac, kIac, 'b'}), Bytes({'a', 255, 'b'}), ""},
+      {"CR LF is one CR", "x\r\ny", "x\ry", ""},
+      {"CR NUL is one CR", Bytes({'x', '\r', 0, 'y'}), "x\ry", ""},
+      {"CR then other byte", "\rq", "\rq", ""},
+      {"CR CR LF", "\r\r\n", "\r\r", ""},
+      {"LF alone stays", "\n", "\n", ""},
+      {"NUL alone stays", Bytes({0}), Bytes({0}), ""},
+      {"two-byte commands dropped", Bytes({'a', kIac, kNop, kIac, kGa, 'b'}), "ab", ""},
+      {"our offer agreed: no answer", Bytes({kIac, kDo, kOptEcho, kIac, kDo, kOptBinary}), "", ""},
+      {"unknown DO refused", Bytes({kIac, kDo, 24}), "", Bytes({kIac, kWont, 24})},
+      {"unknown WILL refused", Bytes({kIac, kWill, 31}), "", Bytes({kIac, kDont, 31})},
+      {"client's binary accepted once", Bytes({kIac, kWill, kOptBinary, kIac, kWill, kOptBinary}),
+       "", Bytes({kIac, kDo, kOptBinary})},
+      {"DONT echo, then DO echo", Bytes({kIac, kDont, kOptEcho, kIac, kDo, kOptEcho}), "",
+       Bytes({kIac, kWont, kOptEcho, kIac, kWill, kOptEcho})},
+      {"WONT of an option never agreed: silence", Bytes({kIac, kWont, kOptSga}), "", ""},
+      {"subnegotiation dropped", Bytes({'a', kIac, kSb, 31, 0, 80, 0, 24, kIac, kSe, 'b'}), "ab",
+       ""},
+      {"escaped 255 inside subnegotiation",
+       Bytes({kIac, kSb, 24, 0, kIac, kIac, 'x', kIac, kSe, 'c'}), "c", ""},
+      {"CR, command, LF", Bytes({'\r', kIac, kNop, '\n', 'z'}), "\rz", ""},
+      {"CR then escaped 255", Bytes({'\r', kIac, kIac}), Bytes({'\r', 255}), ""},
+  };
+  for (const TelnetCase& c : cases) {
+    for (bool byteByByte : {false, true}) {
+      pc::TelnetFilter filter;
+      std::string offers, data, reply;
+      filter.Start(offers);
+      const auto* in = reinterpret_cast<const uint8_t*>(c.In.data());
+      if (byteByByte) {
+        for (size_t i = 0; i < c.In.size(); ++i) filter.Receive(in + i, 1, data, reply);
+      } else {
+        filter.Receive(in, c.In.size(), data, reply);
+      }
+      EXPECT_EQ(data, c.Data) << c.Name << (byteByByte ? " (byte by byte)" : "");
+      EXPECT_EQ(reply, c.Reply) << c.Name << (byteByByte ? " (byte by byte)" : "");
+    }
+  }
+}
+
+TEST(TelnetFilterTest, OffersCharacterModeAndEscapesIac) {
+  pc::TelnetFilter filter;
+  std::string offers;
+  filter.Start(offers);
+  EXPECT_EQ(offers, Bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kWill, kOptBinary}));
+  std::string out;
+  for (int b : {0x11, 0x13, 0xFF, 0x00, 0xFE})
+    pc::TelnetFilter::Escape(static_cast<uint8_t>(b), out);
+  EXPECT_EQ(out, Bytes({0x11, 0x13, 0xFF, 0xFF, 0x00, 0xFE}));
+}
+
+// --- real lines over the loopback interface ---------------------------------------------------
+
+constexpr uint16_t kCom1 = 0x3F8;
+constexpr int kWaitMs = 3000;
+
+uint16_t Reg(uint16_t offset) {
+  return static_cast<uint16_t>(kCom1 + offset);
+}
+
+int Connect(int port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(static_cast<uint16_t>(port));
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+int ListenAnyPort(int& port) {
+  int fd = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  listen(fd, 1);
+  socklen_t len = sizeof a;
+  getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len);
+  port = ntohs(a.sin_port);
+  return fd;
+}
+
+void SendAll(int fd, const std::string& s) {
+  ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+}
+
+// Reads from the peer's socket until `count` bytes came or the wait is over.
+std::string ReceiveAtLeast(int fd, size_t count) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 50) <= 0) continue;
+    char buffer[4096];
+    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    if (n <= 0) break;
+    got.append(buffer, static_cast<size_t>(n));
+  }
+  return got;
+}
+
+// What the door reads from COM1 by polling the line status, until `count`
+// bytes came or the wait is over.
+std::string DoorReceives(size_t count) {
+  std::string got;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+    if (PortIn(Reg(uart::kLineStatus)) & uart::kLsrDataReady)
+      got.push_back(static_cast<char>(PortIn(Reg(uart::kData))));
+  }
+  return got;
+}
+
+bool CarrierWithin(bool want) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const bool dcd = (PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd) != 0;
+    if (dcd == want) return true;
+  }
+  return false;
+}
+
+void DoorSends(const std::string& s) {
+  for (char c : s) PortOut(Reg(uart::kData), static_cast<uint8_t>(c));
+}
+
+// The door takes the port over as OpenPort does: the first write programs
+// the line control register.
+void TakeOver() {
+  PortOut(Reg(uart::kLineControl), uart::kLcr8N1);
+}
+
+std::string AllBytes() {
+  std::string all;
+  for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
+  return all;
+}
+
+class LineTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::TestMode = true;
+    pc::Reset();
+  }
+  void TearDown() override {
+    pc::Reset();
+    if (peer_ >= 0) close(peer_);
+  }
+  // Plugs COM1 into `form`:127.0.0.1:0 and connects a caller to it.
+  void ListenAndCall(const char* form) {
+    std::string error;
+    ASSERT_TRUE(pc::PlugLine(1, (std::string(form) + ":127.0.0.1:0").c_str(), error)) << error;
+    const int port = pc::ListeningPort(1);
+    ASSERT_NE(port, 0);
+    EXPECT_EQ(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);  // no caller yet
+    peer_ = Connect(port);
+    ASSERT_GE(peer_, 0);
+    TakeOver();
+  }
+  int peer_ = -1;
+};
+
+TEST_F(LineTest, TcpListenCarriesEveryByteBothWays) {
+  ListenAndCall("tcp-listen");
+  EXPECT_TRUE(CarrierWithin(true));
+  EXPECT_NE(PortIn(Reg(uart::kModemStatus)) & uart::kMsrCts, 0);
+  EXPECT_EQ(pc::ListeningPort(1), 0);  // one caller only
+  SendAll(peer_, AllBytes());
+  EXPECT_EQ(DoorReceives(256), AllBytes());
+  DoorSends(AllBytes());
+  host::FlushLines();
+  EXPECT_EQ(ReceiveAtLeast(peer_, 256), AllBytes());
+}
+
+TEST_F(LineTest, TcpConnectDialsTheListener) {
+  int port = 0;
+  const int listener = ListenAnyPort(port);
+  std::string error;
+  ASSERT_TRUE(pc::PlugLine(1, ("tcp-connect:127.0.0.1:" + std::to_string(port)).c_str(), error));
+  TakeOver();
+  peer_ = accept(listener, nullptr, nullptr);
+  close(listener);
+  ASSERT_GE(peer_, 0);
+  EXPECT_TRUE(CarrierWithin(true));
+  DoorSends("ATDT");
+  host::FlushLines();
+  EXPECT_EQ(ReceiveAtLeast(peer_, 4), "ATDT");
+  SendAll(peer_, "CONNECT");
+  EXPECT_EQ(DoorReceives(7), "CONNECT");
+}
+
+TEST_F(LineTest, CarrierDropsWhenTheCallerHangsUpAfterItsLastBytes) {
+  ListenAndCall("tcp-listen");
+  SendAll(peer_, "bye");
+  close(peer_);
+  peer_ = -1;
+  EXPECT_EQ(DoorReceives(3), "bye");
+  EXPECT_TRUE(CarrierWithin(false));
+  EXPECT_EQ(PortIn(Reg(uart::kModemStatus)) & uart::kMsrCts, 0);
+  // Sending on the dead line neither blocks nor fails.
+  DoorSends("lost");
+  host::FlushLines();
+  EXPECT_NE(PortIn(Reg(uart::kLineStatus)) & uart::kLsrTransmitEmpty, 0);
+}
+
+TEST_F(LineTest, UnreachableLineHasNoCarrier) {
+  int port = 0;
+  close(ListenAnyPort(port));  // nobody listens there now
+  std::string error;
+  ASSERT_TRUE(pc::PlugLine(1, ("tcp-connect:127.0.0.1:" + std::to_string(port)).c_str(), error));
+  TakeOver();
+  EXPECT_EQ(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);
+  ASSERT_TRUE(pc::PlugLine(2, "fd:987", error));  // no such descriptor
+  EXPECT_EQ(PortIn(0x2F8 + uart::kModemStatus) & uart::kMsrDcd, 0);
+}
+
+TEST_F(LineTest, TelnetListenNegotiatesAndFiltersTheCaller) {
+  ListenAndCall("telnet-listen");
+  EXPECT_EQ(ReceiveAtLeast(peer_, 9),
+            Bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kWill, kOptBinary}));
+  SendAll(peer_,
+          Bytes({kIac, kDo, kOptEcho, 'a', '\r', 0, kIac, kDo, 24, 'b', '\r', '\n', kIac, kIac}));
+  EXPECT_EQ(DoorReceives(5), Bytes({'a', '\r', 'b', '\r', 255}));
+  DoorSends(Bytes({'x', 255, 0x13}));
+  host::FlushLines();
+  EXPECT_EQ(ReceiveAtLeast(peer_, 7), Bytes({kIac, kWont, 24, 'x', kIac, kIac, 0x13}));
+}
+
+TEST_F(LineTest, SendingIsBufferedButLeavesWhenTheBufferFills) {
+  ListenAndCall("tcp-listen");
+  std::string screen(10000, '*');
+  DoorSends(screen);
+  // Without a flush, whole buffers have already gone...
+  const std::string early = ReceiveAtLeast(peer_, 8192);
+  EXPECT_GE(early.size(), 8192u);
+  // ...and the rest leaves at the flush.
+  host::FlushLines();
+  EXPECT_EQ(early + ReceiveAtLeast(peer_, screen.size() - early.size()), screen);
+}
+
+TEST_F(LineTest, HangUpDropsTheCarrierAndTellsWhetherThereWasACaller) {
+  std::string error;
+  ASSERT_TRUE(pc::PlugLine(2, "tcp-listen:127.0.0.1:0", error));
+  EXPECT_FALSE(host::HangUpLines());  // listening, no caller
+  pc::Reset();
+  ListenAndCall("tcp-listen");
+  EXPECT_TRUE(CarrierWithin(true));
+  pollfd fds[8];
+  const int n = host::LineWaitFds(fds, 8);
+  EXPECT_GE(n, 2);  // the caller's socket and the wake-up pipe
+  EXPECT_TRUE(host::HangUpLines());
+  pollfd wake[8];
+  const int m = host::LineWaitFds(wake, 8);
+  EXPECT_GT(poll(wake, static_cast<nfds_t>(m), 0), 0);  // an idle wait wakes at once
+  EXPECT_EQ(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);
+}
+
+TEST(PlugLineTest, UnknownFormsAreRefusedWithAMessage) {
+  host::TestMode = true;
+  pc::Reset();
+  for (const char* spec : {"", "tcp:1.2.3.4:5", "tcp-listen:nohostport", "tcp-connect:h:port",
+                           "telnet-listen:h:99999", "fd:", "fd:x1", "COM1"}) {
+    std::string error;
+    EXPECT_FALSE(pc::PlugLine(1, spec, error)) << spec;
+    EXPECT_FALSE(error.empty()) << spec;
+  }
+  std::string error;
+  EXPECT_FALSE(pc::PlugLine(5, "stdio", error));
+  EXPECT_FALSE(error.empty());
+  pc::Reset();
+}
+
+}  // namespace
