@@ -77,26 +77,36 @@ def remote_info(rng):
     return info[:38]
 
 
-def history_record(rng, when, outbound):
+def make_call(rng, when, outbound):
+    """One call as a dict of the history record's fields."""
     name, zone, net, node = rng.choice(SYSTEMS)
-    point = rng.choice([0, 0, 0, 0, 1, 2, 7, 42]) if not outbound else 0
-    online = rng.choice([rng.randint(8, 90), rng.randint(90, 900), rng.randint(900, 4000)])
-    received = rng.randint(0, 60) * rng.choice([1, 512, 2048, 9000])
-    sent = rng.randint(0, 60) * rng.choice([1, 512, 2048, 9000])
-    cost = rng.randint(0, 400) if outbound else 0
-    return HISTORY.pack(when.year, when.month, when.day, when.hour, when.minute, when.second,
-                        zone, net, node, point, short_text(name, 30),
-                        short_text(remote_info(rng), 38), online, received, sent, cost)
+    return {
+        "when": when, "name": name, "zone": zone, "net": net, "node": node,
+        "point": rng.choice([0, 0, 0, 0, 0, 1, 2, 7, 42]),
+        "info": remote_info(rng),
+        "online": rng.choice([rng.randint(8, 90), rng.randint(90, 900), rng.randint(900, 4000)]),
+        "received": rng.randint(0, 60) * rng.choice([1, 512, 2048, 9000]),
+        "sent": rng.randint(0, 60) * rng.choice([1, 512, 2048, 9000]),
+        "cost": rng.randint(0, 400) if outbound else 0,
+    }
 
 
-def times_of_day(rng, day, count):
-    """count moments of one day, in order."""
-    seconds = sorted(rng.randrange(86400) for _ in range(count))
+def history_record(c):
+    w = c["when"]
+    return HISTORY.pack(w.year, w.month, w.day, w.hour, w.minute, w.second,
+                        c["zone"], c["net"], c["node"], c["point"], short_text(c["name"], 30),
+                        short_text(c["info"], 38), c["online"], c["received"], c["sent"],
+                        c["cost"])
+
+
+def times_of_day(rng, day, count, until=86400):
+    """count moments of one day before second `until` of it, in order."""
+    seconds = sorted(rng.randrange(max(until, 1)) for _ in range(count))
     start = datetime.datetime(day.year, day.month, day.day)
     return [start + datetime.timedelta(seconds=s) for s in seconds]
 
 
-def demo_calls(rng, today, count):
+def demo_calls(rng, today, count, now):
     """Moments of count calls: about half today, a third yesterday, the rest earlier."""
     n_today = (count + 1) // 2
     n_yesterday = (count - n_today) * 2 // 3
@@ -106,7 +116,7 @@ def demo_calls(rng, today, count):
         share = n_earlier // 4 + (1 if back - 2 < n_earlier % 4 else 0)
         moments += times_of_day(rng, today - datetime.timedelta(days=back), share)
     moments += times_of_day(rng, today - datetime.timedelta(days=1), n_yesterday)
-    moments += times_of_day(rng, today, n_today)
+    moments += times_of_day(rng, today, n_today, now)
     return moments
 
 
@@ -127,14 +137,18 @@ def bench_calls(rng, today, count):
 
 
 def write_history(path, rng, moments, outbound):
+    """Writes a call for every moment; returns the last call (or None)."""
+    last = None
     with open(path, "wb") as f:
         chunk = []
         for when in moments:
-            chunk.append(history_record(rng, when, outbound))
+            last = make_call(rng, when, outbound)
+            chunk.append(history_record(last))
             if len(chunk) == 4096:
                 f.write(b"".join(chunk))
                 chunk = []
         f.write(b"".join(chunk))
+    return last
 
 
 def epoch_seconds(when):
@@ -142,13 +156,13 @@ def epoch_seconds(when):
     return calendar.timegm(when.timetuple())
 
 
-def last_call_entry(rng, when, outbound):
-    name, zone, net, node = rng.choice(SYSTEMS)
-    point = 0 if outbound else rng.choice([0, 0, 3])
-    info = remote_info(rng)
-    seconds = epoch_seconds(when) if when else 0
-    return LASTCALL_ENTRY.pack(short_text(name, 30), short_text(info, 40), zone, net, node,
-                               point, seconds)
+def last_call_entry(call):
+    """The entry of LASTCALL.IM for the last call of a history file."""
+    if call is None:
+        return LASTCALL_ENTRY.pack(short_text("", 30), short_text("", 40), 0, 0, 0, 0, 0)
+    return LASTCALL_ENTRY.pack(short_text(call["name"], 30), short_text(call["info"], 40),
+                               call["zone"], call["net"], call["node"], call["point"],
+                               epoch_seconds(call["when"]))
 
 
 def day_counters(rng, inbound, outbound):
@@ -162,14 +176,13 @@ def day_counters(rng, inbound, outbound):
                              files_out * rng.randint(2000, 90000))
 
 
-def write_lastcall(path, rng, today, inbound_moments, outbound_moments):
+def write_lastcall(path, rng, today, inbound_moments, outbound_moments, last_in, last_out):
     yesterday = today - datetime.timedelta(days=1)
 
     def on(day, moments):
         return sum(1 for m in moments if m.date() == day)
 
-    data = (last_call_entry(rng, inbound_moments[-1] if inbound_moments else None, False)
-            + last_call_entry(rng, outbound_moments[-1] if outbound_moments else None, True)
+    data = (last_call_entry(last_in) + last_call_entry(last_out)
             + day_counters(rng, on(today, inbound_moments), on(today, outbound_moments))
             + day_counters(rng, on(yesterday, inbound_moments),
                            on(yesterday, outbound_moments)))
@@ -253,11 +266,16 @@ def main(argv):
         inbound = bench_calls(rng, today, args.records - args.records // 2)
         outbound = bench_calls(rng, today, args.records // 2)
     else:
-        inbound = demo_calls(rng, today, args.inbound)
-        outbound = demo_calls(rng, today, args.outbound)
-    write_history(os.path.join(im, "INBOUND.HIS"), rng, inbound, False)
-    write_history(os.path.join(im, "OUTBOUND.HIS"), rng, outbound, True)
-    write_lastcall(os.path.join(im, "LASTCALL.IM"), rng, today, inbound, outbound)
+        # Today's calls have happened before now when today is the real date.
+        clock = datetime.datetime.now()
+        now = (clock.hour * 3600 + clock.minute * 60 + clock.second
+               if today == clock.date() else 86400)
+        inbound = demo_calls(rng, today, args.inbound, now)
+        outbound = demo_calls(rng, today, args.outbound, now)
+    last_in = write_history(os.path.join(im, "INBOUND.HIS"), rng, inbound, False)
+    last_out = write_history(os.path.join(im, "OUTBOUND.HIS"), rng, outbound, True)
+    write_lastcall(os.path.join(im, "LASTCALL.IM"), rng, today, inbound, outbound, last_in,
+                   last_out)
 
     with open(os.path.join(args.outdir, "WENDLE.CFG"), "wb") as f:
         f.write(setup_record(rng))
