@@ -11,6 +11,7 @@
 #include "platform/host/console_internal.h"
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
+#include "platform/host/pc_internal.h"
 
 namespace testmachine {
 
@@ -65,12 +66,13 @@ void Reset() {
   host::SetCaseMapRoutine(nullptr);
   host::CloseAllDosFiles();
   host::ErrorText.clear();
+  pc::Reset();
   console::Reset();
   console::SetKeySource(&ScriptKeySource);
   console::SetScreenMemory(kLargeScreenMemory);
 }
 
-// --- clock ---------------------------------------------------------------------------------------
+// --- clock --------------------------------------------------------------------------------------
 void SetClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
               uint8_t second) {
   struct tm tm {};
@@ -110,47 +112,67 @@ bool KeysLeft() {
   return !gKeys.empty();
 }
 
-// --- COM ports and the screen (being written) ---------------------------------------------
-void SetUart(uint16_t, UartChip) {}
-void ConnectLine(uint8_t) {}
-void LineSend(uint8_t, std::string_view) {}
-void LineWait(uint8_t, uint32_t) {}
-std::string LineTake(uint8_t) {
-  return std::string();
+// --- COM ports and their lines ------------------------------------------------------------------
+void SetUart(uint16_t base, UartChip chip) {
+  pc::SetChip(base, chip);
 }
-void SetCarrier(uint8_t, bool) {}
-void SetCts(uint8_t, bool) {}
-void HangUpAfterBytes(uint8_t, uint32_t) {}
+void ConnectLine(uint8_t com) {
+  pc::ConnectMemoryLine(com);
+}
+void LineSend(uint8_t com, std::string_view bytes) {
+  pc::MemoryLineSend(com, bytes);
+}
+void LineWait(uint8_t com, uint32_t milliseconds) {
+  pc::MemoryLineWait(com, milliseconds);
+}
+std::string LineTake(uint8_t com) {
+  return pc::MemoryLineTake(com);
+}
+void SetCarrier(uint8_t com, bool on) {
+  pc::MemoryLineSetCarrier(com, on);
+}
+void SetCts(uint8_t com, bool on) {
+  pc::MemoryLineSetCts(com, on);
+}
+void HangUpAfterBytes(uint8_t com, uint32_t bytes) {
+  pc::MemoryLineHangUpAfter(com, bytes);
+}
+
 const std::vector<PortWrite>& PortWrites() {
-  static std::vector<PortWrite> none;
-  return none;
+  return pc::PortWrites();
 }
-void ClearPortWrites() {}
-uint8_t UartRegister(uint16_t, uint16_t) {
-  return 0xFF;
+void ClearPortWrites() {
+  pc::ClearPortWrites();
 }
-uint8_t UartIer(uint16_t) {
-  return 0;
+uint8_t UartRegister(uint16_t base, uint16_t offset) {
+  return pc::PeekUart(base, offset);
 }
-uint16_t UartDivisor(uint16_t) {
-  return 0;
+uint8_t UartIer(uint16_t base) {
+  return pc::PeekInterruptEnable(base);
 }
-bool UartFifoEnabled(uint16_t) {
-  return false;
+uint16_t UartDivisor(uint16_t base) {
+  return pc::PeekDivisor(base);
+}
+bool UartFifoEnabled(uint16_t base) {
+  return pc::PeekFifoEnabled(base);
 }
 uint8_t PicMask() {
-  return 0xB8;
+  return pc::PicMask();
 }
-void SetPicMask(uint8_t) {}
-FarPointer Vector(uint8_t) {
-  return 0;
+void SetPicMask(uint8_t mask) {
+  pc::SetPicMask(mask);
+}
+FarPointer Vector(uint8_t n) {
+  return pc::Vector(n);
 }
 bool InterruptsEnabled() {
-  return true;
+  return pc::InterruptsEnabled();
 }
-void SetBiosWord(uint16_t, uint16_t) {}
-// --- screen
-// ---------------------------------------------------------------------------------------
+void SetBiosWord(uint16_t offset, uint16_t value) {
+  pc::SetBiosWord(offset, value);
+}
+
+// --- screen -------------------------------------------------------------------------------------
 Cell CellAt(uint8_t column, uint8_t row) {
   console::CellValue c = console::CellAt(column, row);
   return Cell{c.Char, c.Attr};
@@ -197,7 +219,7 @@ int BellCount() {
 void SetScreenMemory(uint32_t bytes) {
   console::SetScreenMemory(bytes);
 }
-// --- DOS ---------------------------------------------------------------------------------------
+// --- DOS ----------------------------------------------------------------------------------------
 void SetArgs(const std::vector<std::string>& args) {
   host::HostOptions options;
   std::string error;
@@ -224,7 +246,7 @@ void SetCaseMap(uint8_t (*routine)(uint8_t)) {
   host::SetCaseMapRoutine(routine);
 }
 
-// --- running a program ---------------------------------------------------------------------------
+// --- running a program --------------------------------------------------------------------------
 int Run(void (*program)()) {
   std::jmp_buf here;
   std::jmp_buf* outer = host::ExitJump;
