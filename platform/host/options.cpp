@@ -110,8 +110,9 @@ namespace {
 // The signals are taken by a thread of their own (they are blocked
 // everywhere else), so that what they start runs as ordinary code:
 // SIGHUP drops the carrier of the lines that have a caller (the door notices
-// and ends by itself); with no caller, and on SIGTERM and SIGINT, the
-// terminal is put back and the program ends with 128 + the signal.
+// and ends by itself); with no caller, and on SIGTERM and SIGINT, the serial
+// devices' and the terminal's settings are put back and the program ends
+// with 128 + the signal.
 sigset_t gWatched;
 
 void WatchSignals() {
@@ -120,6 +121,7 @@ void WatchSignals() {
     if (sigwait(&gWatched, &sig) != 0) continue;
     if (sig == SIGHUP && HangUpLines()) continue;
     ExitLock().lock();  // not while the program is on its own way out
+    CloseLines();       // off the main thread: only the devices' settings go back
     RestoreConsole();
     _exit(128 + sig);
   }
