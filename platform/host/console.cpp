@@ -116,8 +116,19 @@ int64_t MonotonicMs() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-Cell& At(uint8_t column, uint8_t row) {
+const Cell& At(uint8_t column, uint8_t row) {
   return gScreen.Cells[row - 1][column - 1];
+}
+
+// Rows holding cells that the terminal has not shown yet. Text must not be
+// lost unseen: clearing or scrolling them away first brings the terminal up
+// to date (a start-up report that is cleared at once still flashes by, as
+// on a real screen).
+bool gRowUndrawn[kScreenRows];
+
+void Put(uint8_t column, uint8_t row, Cell c) {
+  gScreen.Cells[row - 1][column - 1] = c;
+  gRowUndrawn[row - 1] = true;
 }
 
 void Changed() {
@@ -136,13 +147,18 @@ void MaybeFlush() {
 }
 
 void BlankRow(uint8_t row, uint8_t left, uint8_t right, uint8_t attr) {
-  for (uint8_t c = left; c <= right; ++c) At(c, row) = Cell{kBlankChar, attr};
+  for (uint8_t c = left; c <= right; ++c) Put(c, row, Cell{kBlankChar, attr});
 }
 
 void ScrollWindowUp() {
   Screen& s = gScreen;
+  if (gRowUndrawn[s.Top - 1]) Flush();
   for (uint8_t r = s.Top; r < s.Bottom; ++r) {
-    for (uint8_t c = s.Left; c <= s.Right; ++c) At(c, r) = At(c, r + 1);
+    const bool undrawn = gRowUndrawn[r - 1] || gRowUndrawn[r];
+    for (uint8_t c = s.Left; c <= s.Right; ++c) Put(c, r, At(c, r + 1));
+    // What moved up is as undrawn as it was; the cells beside the window
+    // stay as they were.
+    gRowUndrawn[r - 1] = undrawn;
   }
   BlankRow(s.Bottom, s.Left, s.Right, CurrentAttr);
 }
@@ -212,7 +228,7 @@ void PutText(const Text& t, int row, int column, uint8_t attr) {
     const int c = column + i;
     if (c < 1) continue;
     if (c > kScreenColumns) break;
-    At(static_cast<uint8_t>(c), static_cast<uint8_t>(row)) = Cell{t.Data[i], attr};
+    Put(static_cast<uint8_t>(c), static_cast<uint8_t>(row), Cell{t.Data[i], attr});
   }
   Changed();
   MaybeFlush();
@@ -306,10 +322,12 @@ ConsoleMode Mode() {
 void Flush() {
   gWritesSinceFlush = 0;
   if (!gTerminalActive.load()) {
+    for (bool& r : gRowUndrawn) r = false;
     gDirty = false;
     gBellsPending = 0;
     return;
   }
+  for (bool& r : gRowUndrawn) r = false;
   gLastFlushMs = MonotonicMs();
   if (!gDirty && gBellsPending == 0) return;
   std::string out;
@@ -451,6 +469,12 @@ void CrtTextBackground(uint8_t colour) {
 
 void CrtClrScr() {
   for (uint8_t r = gScreen.Top; r <= gScreen.Bottom; ++r) {
+    if (console::gRowUndrawn[r - 1]) {
+      console::Flush();
+      break;
+    }
+  }
+  for (uint8_t r = gScreen.Top; r <= gScreen.Bottom; ++r) {
     console::BlankRow(r, gScreen.Left, gScreen.Right, CurrentAttr);
   }
   gScreen.Column = gScreen.Left;
@@ -475,7 +499,7 @@ void CrtWriteChar(uint8_t c) {
       ++console::gBellsPending;
       break;
     default:
-      console::At(s.Column, s.Row) = console::Cell{c, CurrentAttr};
+      console::Put(s.Column, s.Row, console::Cell{c, CurrentAttr});
       if (s.Column < s.Right) {
         ++s.Column;
       } else {
@@ -559,7 +583,7 @@ void CrtRestoreRect(CrtSavedRect* saved, bool release) {
   const console::Cell* in = saved->Cells;
   for (uint8_t row = saved->Top; row <= saved->Bottom; ++row) {
     for (uint8_t column = saved->Left; column <= saved->Right; ++column) {
-      console::At(column, row) = *in++;
+      console::Put(column, row, *in++);
     }
   }
   console::Changed();
@@ -575,20 +599,20 @@ void CrtReleaseRect(CrtSavedRect* saved) {
 
 void CrtFrame(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom, uint8_t attr) {
   if (!console::ValidRect(left, top, right, bottom)) return;
-  using console::At;
   using console::Cell;
+  using console::Put;
   for (uint8_t c = left; c <= right; ++c) {
-    At(c, top) = Cell{console::kFrameHorizontal, attr};
-    At(c, bottom) = Cell{console::kFrameHorizontal, attr};
+    Put(c, top, Cell{console::kFrameHorizontal, attr});
+    Put(c, bottom, Cell{console::kFrameHorizontal, attr});
   }
   for (uint8_t r = top; r <= bottom; ++r) {
-    At(left, r) = Cell{console::kFrameVertical, attr};
-    At(right, r) = Cell{console::kFrameVertical, attr};
+    Put(left, r, Cell{console::kFrameVertical, attr});
+    Put(right, r, Cell{console::kFrameVertical, attr});
   }
-  At(left, top) = Cell{console::kFrameTopLeft, attr};
-  At(right, top) = Cell{console::kFrameTopRight, attr};
-  At(left, bottom) = Cell{console::kFrameBottomLeft, attr};
-  At(right, bottom) = Cell{console::kFrameBottomRight, attr};
+  Put(left, top, Cell{console::kFrameTopLeft, attr});
+  Put(right, top, Cell{console::kFrameTopRight, attr});
+  Put(left, bottom, Cell{console::kFrameBottomLeft, attr});
+  Put(right, bottom, Cell{console::kFrameBottomRight, attr});
   console::Changed();
 }
 

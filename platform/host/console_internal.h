@@ -77,7 +77,7 @@ void SetKeySource(KeySource source);
 // Consecutive empty key polls after which IdlePoll starts to wait.
 inline constexpr int kIdleRun = 100;
 // The longest wait of one idle poll on the terminal (real time).
-inline constexpr int kIdleWaitMs = 5;
+inline constexpr int kIdleWaitMs = 10;
 // What one idle poll lets pass on the test machine's virtual clock.
 inline constexpr uint32_t kTestIdleMs = 10;
 

@@ -86,6 +86,10 @@ constexpr uint8_t kCursorHiddenBit = 0x20;
 // bottom of the cell, as the normal cursor 6-7 is; others a block.
 constexpr uint8_t kUnderlineFromLine = 5;
 
+// Unchanged cells between two changed ones on a row that are written again
+// instead of moving the cursor over them.
+constexpr int kBridgeCells = 4;
+
 // Cursor shapes (DECSCUSR numbers: blinking block, blinking underline).
 constexpr int kShapeBlock = 1;
 constexpr int kShapeUnderline = 3;
@@ -169,6 +173,21 @@ void Renderer::Render(const Cell* cells, const CursorState& cursor, std::string&
         // No cursor flickering over the screen while it is drawn.
         if (all || shown_visible_) out += "\x1b[?25l";
         shown_visible_ = false;
+      }
+      if (atRow == row + 1 && atColumn != 0 && atColumn < column + 1 &&
+          column + 1 - atColumn <= kBridgeCells) {
+        // A short run of unchanged cells in the colour in use is written
+        // again rather than jumped over: fewer bytes than a cursor move, and
+        // a text with blanks in it reaches the terminal in one piece.
+        bool sameColour = true;
+        for (int k = atColumn - 1; k < column; ++k) {
+          sameColour = sameColour && cells[row * kColumns + k].Attr == attr;
+        }
+        if (sameColour) {
+          for (int k = atColumn - 1; k < column; ++k)
+            out += GlyphUtf8(cells[row * kColumns + k].Char);
+          atColumn = column + 1;
+        }
       }
       if (atRow != row + 1 || atColumn != column + 1) AppendMoveTo(out, column + 1, row + 1);
       if (attr != c.Attr) {

@@ -600,6 +600,23 @@ TEST_F(RenderFixture, OnlyChangedCellsAreDrawn) {
   ExpectTerminalShowsCells();
 }
 
+TEST_F(RenderFixture, ShortRunsOfUnchangedCellsAreWrittenAgainLongOnesJumped) {
+  Render();
+  const std::string words = "Remote User On";
+  for (size_t i = 0; i < words.size(); ++i) {
+    if (words[i] != ' ') Cells[80 + 2 + i] = console::Cell{static_cast<uint8_t>(words[i]), 7};
+  }
+  Cells[80 + 40] = console::Cell{'Z', 7};
+  Cells[80 + 42] = console::Cell{'Y', 0x1E};
+  Cells[80 + 44] = console::Cell{'X', 7};  // the blank between is in another colour
+  const std::string out = Render();
+  ExpectTerminalShowsCells();
+  EXPECT_NE(out.find("Remote User On"), std::string::npos) << out;
+  EXPECT_EQ(out.find("On "), std::string::npos) << out;  // 26 blanks jumped over
+  EXPECT_NE(out.find("\x1b[2;41HZ"), std::string::npos) << out;
+  EXPECT_NE(out.find("Y\x1b[2;45H"), std::string::npos) << out;
+}
+
 TEST_F(RenderFixture, CursorFollowsTheKitsCursorAndShape) {
   Render();
   EXPECT_TRUE(Terminal.Visible);
