@@ -31,6 +31,11 @@ void Exit(int code) {
     std::fputs("host::Exit under the test machine outside testmachine::Run\n", stderr);
     std::abort();
   }
+  // A way out taken again from within the way out (a line that fails while
+  // it is flushed) just ends the process.
+  static thread_local bool leaving = false;
+  if (leaving) _exit(code);
+  leaving = true;
   // Held until the process ends, so that a signal arriving now does not
   // restore the terminal a second time underneath us.
   ExitLock().lock();
