@@ -549,8 +549,10 @@ void FdLine::Refill() {
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) Drop();
     return;
   }
-  if (rxPos_ == rx_.size()) {
-    rx_.clear();
+  // What the UART has taken is dropped from the front, so the buffer does
+  // not grow while the caller keeps typing ahead.
+  if (rxPos_ == rx_.size() || rxPos_ >= kReadChunk) {
+    rx_.erase(0, rxPos_);
     rxPos_ = 0;
   }
   if (telnet_) {
