@@ -679,11 +679,13 @@ void RunError(uint16_t code) {
   Text t;
   t.Set(report, std::strlen(report));
   CrtWriteLn(t);
-  // A BBS keeps the door's standard error in its log.
-  std::string line = std::string(report) + "\n";
+  // A BBS keeps the door's standard error in its log. host::Exit does not
+  // return (under the test machine it jumps back to the test), so nothing
+  // that owns memory may still be alive when it is called.
+  std::strncat(report, "\n", sizeof report - std::strlen(report) - 1);
   if (host::TestMode)
-    host::ErrorText += line;
+    host::ErrorText += report;
   else
-    (void)!write(STDERR_FILENO, line.data(), line.size());
+    (void)!write(STDERR_FILENO, report, std::strlen(report));
   host::Exit(code);
 }

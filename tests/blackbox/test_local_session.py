@@ -5,7 +5,7 @@ import os
 
 from bblib import (WENDLE, Demo, Sysop, check, main, run_headless, write_dorinfo)
 
-MENU_PROMPT = "Please Enter Your Choice: "
+MENU_PROMPT = "Please Enter Your Choice:"
 
 
 def test_local_ansi_session_menu_info_and_quit():

@@ -8,7 +8,7 @@ import time
 
 from bblib import (WENDLE, Caller, Demo, Sysop, check, free_port, main, write_dorinfo)
 
-MENU = "Please Enter Your Choice: "
+MENU = "Please Enter Your Choice:"
 
 
 def start_door(demo, transport):

@@ -5,7 +5,7 @@ import re
 
 from bblib import (WENDLE, Caller, Demo, Sysop, check, free_port, main, write_dorinfo)
 
-MENU = "Please Enter Your Choice: "
+MENU = "Please Enter Your Choice:"
 
 
 def time_left(sysop):

@@ -20,7 +20,7 @@ def test_remote_caller_hears_two_bells_then_inactivity_timeout():
         caller = Caller(port)
         caller.wait_for("[Pause]", timeout=20)
         caller.send(" ")
-        caller.wait_for("Please Enter Your Choice: ")
+        caller.wait_for("Please Enter Your Choice:")
         bells_at_menu = caller.bells
         started = time.time()
         # Nothing for 100 fake seconds: no bell yet.
@@ -56,7 +56,7 @@ def test_session_over_midnight_ends_at_its_time():
         started = time.time()
         sysop.wait_for("[Pause]", timeout=15)
         sysop.type(" ")
-        sysop.wait_for("Please Enter Your Choice: ")
+        sysop.wait_for("Please Enter Your Choice:")
         # Keep the session active with ignored keys every 60 fake seconds.
         ended_at = None
         while time.time() - started < 15 * 60 / speed:
