@@ -125,11 +125,13 @@ TEST_F(ChatTest, EachSideInItsColour) {
     tm::Type(" ");
     LaterExtended(kKeyF10);
     tm::Type("H");
-    tm::LineWait(1, 5000);
+    WriteDoorInfo(d);
+    tm::ConnectLine(1);
+    tm::LineWait(1, 5000);  // in the chat by then
     tm::LineSend(1, "i");
     tm::Wait(10000);
     tm::TypeExtended(kKeyF5);
-    EXPECT_EQ(RunRemote(d), 0);
+    EXPECT_EQ(RunDoor({kSetupFile}), 0);
     const std::string sent = tm::LineTake(1);
     const uint8_t row = ansi ? kFirstChatRow - 1 : kFirstChatRow;
     EXPECT_EQ(Trimmed(row), "Hi");
@@ -196,6 +198,27 @@ TEST_F(ChatTest, F10AtAPausePromptWritesThePromptAgain) {
   EXPECT_EQ(RunLocal(), 0);
   EXPECT_FALSE(tm::KeysLeft());
   EXPECT_FALSE(ScreenHas("Exiting To BBS"));
+  EXPECT_EQ(Trimmed(22), "Please Enter Your Choice:");
+}
+
+TEST_F(ChatTest, TheChatCountsAsActivityForTheWaitItInterrupted) {
+  // Four minutes of chat at the information screen's pause prompt: after it
+  // the prompt's wait counts its silence from the end of the chat.
+  tm::Type(" ");
+  Later("\\");
+  LaterExtended(kKeyF10);
+  for (int i = 0; i < 4; ++i) {
+    tm::Wait(60000);
+    tm::Type("a");
+  }
+  tm::TypeExtended(kKeyF10);
+  tm::Type("x");  // the chat's own pause
+  tm::Wait(10000);
+  tm::Type("y");  // the information screen's prompt
+  LaterExtended(kKeyF5);
+  EXPECT_EQ(RunLocal(), 0);
+  EXPECT_FALSE(tm::KeysLeft());
+  EXPECT_FALSE(ScreenHas("Inactivity Timeout"));
   EXPECT_EQ(Trimmed(22), "Please Enter Your Choice:");
 }
 

@@ -120,7 +120,7 @@ TEST_F(SessionLoopTest, KeysTypedAheadOfTheMenuAreDiscarded) {
   EXPECT_EQ(Trimmed(22), "Please Enter Your Choice:");
 }
 
-// One silent gap at the menu, then a key that means nothing there and F5.
+// Silent gaps at the menu, each ended by a key that means nothing there, then F5.
 TEST_F(SessionLoopTest, InactivityWarningAndTimeout) {
   struct Case {
     std::vector<uint32_t> Gaps;  // milliseconds of silence, each ended by a key
@@ -128,9 +128,12 @@ TEST_F(SessionLoopTest, InactivityWarningAndTimeout) {
     bool TimedOut;
   };
   const Case cases[] = {
-      {{120000}, 0, false},         {{121000}, 2, false},        {{180000}, 2, false},
-      {{181000}, 5, true},  // two for the warning, three with the message
-      {{150000, 150000}, 4, false}, {{60000, 121000}, 2, false},
+      {{120000}, 0, false},          // 120 s: not yet
+      {{121000}, 2, false},          // the warning in the 121st second
+      {{180000}, 2, false},          // 180 s: not yet over
+      {{181000}, 5, true},           // two for the warning, three with the message
+      {{150000, 150000}, 4, false},  // a key starts the count again
+      {{60000, 121000}, 2, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.Gaps));
