@@ -669,6 +669,10 @@ void IdlePoll() {
     // The sysop's terminal is gone: no more waiting on it.
     console::gKeyboardAlive = false;
   }
+  // Something arrived: what it brings reaches the program only through the
+  // next polls (the machine pump moves it into the UART, the program reads
+  // it after that), so they must not sleep.
+  if (ready > 0) console::gEmptyPolls = console::kIdleRun - console::kPollsAfterWake;
 }
 
 void RestoreConsole() {

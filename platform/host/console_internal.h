@@ -76,6 +76,8 @@ void SetKeySource(KeySource source);
 
 // Consecutive empty key polls after which IdlePoll starts to wait.
 inline constexpr int kIdleRun = 100;
+// Polls that do not wait after a wait was woken by the keyboard or a line.
+inline constexpr int kPollsAfterWake = 20;
 // The longest wait of one idle poll on the terminal (real time).
 inline constexpr int kIdleWaitMs = 10;
 // What one idle poll lets pass on the test machine's virtual clock.
