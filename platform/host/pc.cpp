@@ -507,10 +507,12 @@ void PumpMachine() {
     m.Uarts[i].Pump();
   }
   SampleIrqLines();
-  while (m.InterruptFlag && m.Nesting < kMaxNesting) {
+  // One interrupt per pump: bytes arrive at the pace of the program's port
+  // accesses, as they would at line speed, not all at once between two
+  // instructions.
+  if (m.InterruptFlag && m.Nesting < kMaxNesting) {
     const int irq = PendingIrq();
-    if (irq < 0) break;
-    Deliver(irq);
+    if (irq >= 0) Deliver(irq);
   }
 }
 

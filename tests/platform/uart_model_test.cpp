@@ -27,6 +27,11 @@ uint16_t Reg(uint16_t base, uint16_t offset) {
   return static_cast<uint16_t>(base + offset);
 }
 
+// Port accesses for the pump: each may deliver one interrupt.
+void PumpTimes(int n) {
+  for (int i = 0; i < n; ++i) host::PumpMachine();
+}
+
 class PcTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -310,6 +315,8 @@ TEST_F(InterruptTest, ClosedGateReleasesTheWaitingByteWhenItOpens) {
   for (int i = 0; i < 5; ++i) (void)PortIn(Reg(kCom1, uart::kModemStatus));
   EXPECT_EQ(gLog.Calls, 0);
   EnableInterrupts();
+  EXPECT_EQ(gLog.Bytes, "x");  // at the sti
+  PumpTimes(5);
   EXPECT_EQ(gLog.Bytes, "xy");
   EXPECT_EQ(gLog.Calls, 2);
 }
@@ -323,16 +330,19 @@ TEST_F(InterruptTest, OneBytePerInterruptAndNoneBeforeTheEndOfInterrupt) {
   EXPECT_EQ(gLog.Bytes, "a");
   gLog.SendEoi = true;
   PortOut(kPicCommandPort, kPicEndOfInterrupt);
-  EXPECT_EQ(gLog.Calls, 3);
+  EXPECT_EQ(gLog.Bytes, "ab");  // each pump one interrupt, one byte
+  host::PumpMachine();
   EXPECT_EQ(gLog.Bytes, "abc");
+  EXPECT_EQ(gLog.Calls, 3);
 }
 
 TEST_F(InterruptTest, HandlerRunsWithInterruptsOffAndIretRestoresThem) {
   Arm();
   gLog.EnableInside = true;  // as the driver's handler does
   pc::MemoryLineSend(1, "hello");
-  host::PumpMachine();
+  PumpTimes(10);
   EXPECT_EQ(gLog.Bytes, "hello");
+  EXPECT_EQ(gLog.Calls, 5);
   EXPECT_TRUE(gLog.InterruptsWereOff);
   EXPECT_EQ(gLog.MaxDepth, 1);  // never entered again while in service
   EXPECT_TRUE(pc::InterruptsEnabled());
@@ -358,7 +368,7 @@ TEST_F(InterruptTest, EveryByteValuePassesBothWays) {
   std::string all;
   for (int b = 0; b < 256; ++b) all.push_back(static_cast<char>(b));
   pc::MemoryLineSend(1, all);
-  host::PumpMachine();
+  PumpTimes(300);
   EXPECT_EQ(gLog.Bytes, all);
   for (int b = 0; b < 256; ++b) PortOut(Reg(kCom1, uart::kData), static_cast<uint8_t>(b));
   EXPECT_EQ(pc::MemoryLineTake(1), all);
@@ -409,10 +419,10 @@ TEST_F(PcTest, DoorDriverReceivesAndSendsThroughTheMachine) {
   EXPECT_EQ(pc::PicMask() & kIrq4Bit, 0);
   EXPECT_EQ(pc::PeekInterruptEnable(kCom1), uart::kIerReceivedData);
   pc::MemoryLineSend(1, std::string("hi\x13", 3));
-  host::PumpMachine();
+  PumpTimes(5);
   EXPECT_TRUE(TheDriver.XoffReceived);
   pc::MemoryLineSend(1, "\x11!");
-  host::PumpMachine();
+  PumpTimes(5);
   std::string got;
   while (RemoteKeyWaiting()) got.push_back(static_cast<char>(ReadRemoteKey()));
   EXPECT_EQ(got, "hi!");
