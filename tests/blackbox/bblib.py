@@ -376,7 +376,7 @@ class Caller:
         fg = colour(ch.fg, 7)
         bg = colour(ch.bg, 0)
         del names
-        return fg | (8 if ch.bold else 0) | (bg << 4) | (0x80 if ch.blink else 0)
+        return fg | (8 if ch.bold else 0) | (bg << 4) | (0x80 if getattr(ch, "blink", False) else 0)
 
     def hang_up(self):
         try:
