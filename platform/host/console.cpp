@@ -93,6 +93,8 @@ int gEmptyPolls = 0;
 ConsoleMode gMode = ConsoleMode::Headless;
 std::atomic<bool> gTerminalActive{false};
 std::atomic<bool> gRestored{false};
+std::atomic<bool> gRedrawWanted{false};
+bool gStartCalled = false;
 int gInFd = -1;
 int gOutFd = -1;
 bool gOwnFd = false;  // /dev/tty was opened here
@@ -260,7 +262,9 @@ bool LinuxConsoleTerm() {
 // --- start-up and the terminal ------------------------------------------------------------
 
 void Start(ConsoleMode mode) {
-  if (gTerminalActive.load() || mode == ConsoleMode::Headless) return;
+  if (gStartCalled) return;
+  gStartCalled = true;
+  if (mode == ConsoleMode::Headless) return;
   int in = -1, out = -1;
   bool own = false;
   if (mode == ConsoleMode::TerminalStdio) {
@@ -329,6 +333,10 @@ void Flush() {
   }
   for (bool& r : gRowUndrawn) r = false;
   gLastFlushMs = MonotonicMs();
+  if (gRedrawWanted.exchange(false)) {
+    gRenderer.Invalidate();
+    gDirty = true;
+  }
   if (!gDirty && gBellsPending == 0) return;
   std::string out;
   const CursorState cursor{gScreen.Column, gScreen.Row, gScreen.StartLine, gScreen.EndLine};
@@ -341,8 +349,7 @@ void Flush() {
 }
 
 void Redraw() {
-  gRenderer.Invalidate();
-  gDirty = true;
+  gRedrawWanted.store(true);
 }
 
 // --- state -----------------------------------------------------------------------------------
@@ -419,8 +426,7 @@ using console::gScreen;
 void CrtStart() {
   // The startup code has bound the console already (console::Start); a
   // program started without it gets the terminal on stdin/stdout.
-  if (!host::TestMode && console::Mode() == console::ConsoleMode::Headless &&
-      !console::gRestored.load()) {
+  if (!host::TestMode && !console::gStartCalled) {
     console::Start(console::ConsoleMode::TerminalStdio);
   }
 }

@@ -19,7 +19,8 @@ enum class ConsoleMode {
 // Binds the console to its terminal: raw keys (no signals from ^C, ^Z ...),
 // the alternate screen, the screen drawn. A terminal mode falls back to
 // headless when the terminal cannot be had (stdin or stdout not a terminal,
-// /dev/tty cannot be opened). Call once, before the program runs.
+// /dev/tty cannot be opened). Only the first call counts; CrtStart calls it
+// with TerminalStdio when the start-up code has not.
 void Start(ConsoleMode mode);
 // The mode the console runs in (Headless until Start bound a terminal, and
 // again after RestoreConsole).
@@ -34,7 +35,7 @@ ConsoleMode Mode();
 // key, delays, or has changed a lot.
 void Flush();
 // The terminal's picture is lost (resized, written over): the next Flush
-// draws everything.
+// draws everything. Safe from any thread and from a signal handler.
 void Redraw();
 
 // --- state -------------------------------------------------------------------------
