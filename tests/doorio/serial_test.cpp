@@ -270,16 +270,24 @@ TEST_F(SerialTest, XoffHoldsOutputUntilAnotherByteArrives) {
     Pump(50);
     ASSERT_TRUE(TheDriver.XoffReceived);
     tmc::ClearPortWrites();
-    // The release byte comes in while SendByte waits.
-    tmc::LineSend(1, release);
+    // More XOFFs, then the release byte: they come in one by one while
+    // SendByte waits, the release only after several port accesses.
+    tmc::LineSend(1, std::string(10, '\x13') + release);
     SendByte('z');
     EXPECT_FALSE(TheDriver.XoffReceived);
     EXPECT_EQ(tmc::LineTake(1), "z");
-    // The byte went out after the release byte was taken (its end of interrupt).
-    const int eoi = WriteIndex(kPicCommandPort, kPicEndOfInterrupt);
-    const int data = WriteIndex(kCom1 + uart::kData, 'z');
-    EXPECT_GE(eoi, 0);
-    EXPECT_GT(data, eoi);
+    // The byte went out after the last of them was taken (its end of interrupt).
+    const std::vector<tmc::PortWrite>& w = tmc::PortWrites();
+    int lastEoi = -1, data = -1, eois = 0;
+    for (size_t i = 0; i < w.size(); ++i) {
+      if (w[i].Port == kPicCommandPort && w[i].Value == kPicEndOfInterrupt) {
+        lastEoi = static_cast<int>(i);
+        ++eois;
+      }
+      if (w[i].Port == kCom1 + uart::kData && w[i].Value == 'z') data = static_cast<int>(i);
+    }
+    EXPECT_EQ(eois, 11);
+    EXPECT_GT(data, lastEoi);
     ReadAll();
   }
 }
