@@ -88,7 +88,7 @@ def test_chat_from_the_menu():
         col, row = sysop.find("Hithere")
         check(sysop.attr_at(col + 2, row) == 11, "caller's text in light cyan for the sysop")
         sysop.keys("F10")
-        caller.wait_for("Exiting Chat Mode")
+        caller.wait_raw(b"Exiting Chat Mode")
         caller.wait_for(MENU)
         sysop.wait_for(MENU)
         caller.send("q")
@@ -113,7 +113,7 @@ def test_chat_without_ansi_notice_and_plain_bytes():
         sysop.wait_for("Hi")
         check(b"\x1b[" not in caller.raw[mark:], "no ANSI sequences without ANSI")
         sysop.keys("F10")
-        caller.wait_for("Exiting Chat Mode")
+        caller.wait_raw(b"Exiting Chat Mode")
         sysop.keys("F5")
         check(sysop.wait_exit(5) == 0, "exit 0")
     finally:
