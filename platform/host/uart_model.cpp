@@ -84,11 +84,13 @@ void UartModel::Reset() {
   lastStatus_ = StatusNow();
   toldLcr_ = lcr_;
   toldDivisor_ = kResetDivisor;
+  toldControl_ = -1;
 }
 
 void UartModel::Plug(Wire* wire) {
   wire_ = wire;
   takenOver_ = false;
+  toldControl_ = -1;
   lastStatus_ = StatusNow();
 }
 
@@ -99,6 +101,7 @@ void UartModel::Preset(uint8_t lineControl, uint16_t divisor, uint8_t modemContr
   mcr_ = static_cast<uint8_t>(modemControl & kMcrUsedBits);
   toldLcr_ = static_cast<uint8_t>(lcr_ & ~uart::kLcrDivisorLatch);
   toldDivisor_ = divisor;
+  toldControl_ = mcr_ & (uart::kMcrDtr | uart::kMcrRts);
 }
 
 bool UartModel::Loopback() const {
@@ -271,8 +274,13 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       // the wire's DTR and RTS as they were instead: the loopback probe lasts
       // microseconds on a PC, too short for a modem to hang up, but here it
       // would be a real drop of DTR on a real serial port.
-      if (!Loopback() && wire_ != nullptr)
+      // The wire hears of DTR and RTS only when they change: the door
+      // writes the register before every byte it sends.
+      const int control = mcr_ & (uart::kMcrDtr | uart::kMcrRts);
+      if (!Loopback() && wire_ != nullptr && control != toldControl_) {
+        toldControl_ = control;
         wire_->ModemControl((mcr_ & uart::kMcrDtr) != 0, (mcr_ & uart::kMcrRts) != 0);
+      }
       if (wasLoopback != Loopback()) lastStatus_ = StatusNow();
       return;
     }

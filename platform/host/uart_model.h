@@ -106,6 +106,7 @@ class UartModel {
   uint8_t lastStatus_ = 0;          // status lines at the last MSR read (for deltas)
   uint8_t toldLcr_ = 0xFF;          // format last given to the wire
   uint16_t toldDivisor_ = 0xFFFF;
+  int toldControl_ = -1;  // DTR and RTS last given to the wire (-1: not yet)
 };
 
 }  // namespace pc

@@ -1,12 +1,15 @@
 // Lines: the telnet filter as bytes in and bytes out, and real TCP lines on
 // the loopback interface driven through the emulated UART.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <string>
 
 #include "doorio/uart_regs.h"
@@ -124,7 +127,7 @@ int ListenAnyPort(int& port) {
 }
 
 void SendAll(int fd, const std::string& s) {
-  ASSERT_EQ(send(fd, s.data(), s.size(), MSG_NOSIGNAL), static_cast<ssize_t>(s.size()));
+  ASSERT_EQ(write(fd, s.data(), s.size()), static_cast<ssize_t>(s.size()));
 }
 
 // Reads from the peer's socket until `count` bytes came or the wait is over.
@@ -135,7 +138,7 @@ std::string ReceiveAtLeast(int fd, size_t count) {
     pollfd p{fd, POLLIN, 0};
     if (poll(&p, 1, 50) <= 0) continue;
     char buffer[4096];
-    const ssize_t n = recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = read(fd, buffer, sizeof buffer);
     if (n <= 0) break;
     got.append(buffer, static_cast<size_t>(n));
   }
@@ -296,6 +299,78 @@ TEST_F(LineTest, HangUpDropsTheCarrierAndTellsWhetherThereWasACaller) {
   const int m = host::LineWaitFds(wake, 8);
   EXPECT_GT(poll(wake, static_cast<nfds_t>(m), 0), 0);  // an idle wait wakes at once
   EXPECT_EQ(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);
+}
+
+TEST_F(LineTest, InheritedSocketIsUpAtOnceAndDropsAtEof) {
+  int pair[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  peer_ = pair[0];
+  std::string error;
+  ASSERT_TRUE(pc::PlugLine(1, ("fd:" + std::to_string(pair[1])).c_str(), error)) << error;
+  // The BBS hands down a call that is up before the door takes the port.
+  EXPECT_NE(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);
+  TakeOver();
+  SendAll(peer_, AllBytes());
+  EXPECT_EQ(DoorReceives(256), AllBytes());
+  DoorSends(AllBytes());
+  host::FlushLines();
+  EXPECT_EQ(ReceiveAtLeast(peer_, 256), AllBytes());
+  close(peer_);
+  peer_ = -1;
+  EXPECT_TRUE(CarrierWithin(false));
+  close(pair[1]);  // the descriptor stays the BBS's: the line does not close it
+}
+
+// A pty's slave side stands in for a serial device: raw bytes both ways, the
+// UART's format and speed become its settings, and they go back at the end.
+TEST_F(LineTest, DeviceGetsRawModeAndTheUartsFormatAndIsRestored) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  const std::string slave = ptsname(master);
+  termios before;
+  {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(tcgetattr(fd, &before), 0);
+    close(fd);
+  }
+  std::string error;
+  ASSERT_TRUE(pc::PlugLine(1, slave.c_str(), error)) << error;
+  peer_ = master;
+  EXPECT_NE(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);
+  TakeOver();
+  SendAll(peer_, AllBytes());  // with raw mode nothing is translated or echoed
+  EXPECT_EQ(DoorReceives(256), AllBytes());
+  DoorSends(AllBytes());
+  host::FlushLines();
+  EXPECT_EQ(ReceiveAtLeast(peer_, 256), AllBytes());
+  // Two stop bits at 2400 bps (a pty keeps 8 data bits and no parity
+  // whatever it is told, so those are not asked of it).
+  PortOut(Reg(uart::kLineControl), 0x07 | uart::kLcrDivisorLatch);
+  PortOut(Reg(uart::kDivisorLow), 48);
+  PortOut(Reg(uart::kDivisorHigh), 0);
+  PortOut(Reg(uart::kLineControl), 0x07);
+  termios now;
+  {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(tcgetattr(fd, &now), 0);
+    close(fd);
+  }
+  EXPECT_NE(now.c_cflag & CSTOPB, 0u);
+  EXPECT_EQ(cfgetospeed(&now), static_cast<speed_t>(B2400));
+  EXPECT_EQ(now.c_lflag & (ICANON | ECHO), 0u);
+  pc::Reset();  // closes the line
+  {
+    const int fd = open(slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_EQ(tcgetattr(fd, &now), 0);
+    close(fd);
+  }
+  EXPECT_EQ(now.c_lflag, before.c_lflag);
+  EXPECT_EQ(now.c_iflag, before.c_iflag);
+  EXPECT_EQ(now.c_cflag & CSTOPB, before.c_cflag & CSTOPB);
+  EXPECT_EQ(cfgetospeed(&now), cfgetospeed(&before));
 }
 
 TEST(PlugLineTest, UnknownFormsAreRefusedWithAMessage) {
