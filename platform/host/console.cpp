@@ -7,6 +7,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -95,6 +96,7 @@ std::atomic<bool> gTerminalActive{false};
 std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
 bool gStartCalled = false;
+pthread_t gMainThread;  // the thread that started the console
 int gInFd = -1;
 int gOutFd = -1;
 bool gOwnFd = false;  // /dev/tty was opened here
@@ -171,6 +173,20 @@ void LineFeed() {
     ++s.Row;
   } else {
     ScrollWindowUp();
+  }
+}
+
+// Writes data to the terminal as far as it takes it, whatever the state
+// (async-signal-safe: write only).
+void WriteRaw(const char* p, size_t left) {
+  while (left > 0) {
+    const ssize_t n = write(gOutFd, p, left);
+    if (n > 0) {
+      p += n;
+      left -= static_cast<size_t>(n);
+    } else if (!(n < 0 && errno == EINTR)) {
+      break;
+    }
   }
 }
 
@@ -302,11 +318,14 @@ void Start(ConsoleMode mode) {
   }
   gInFd = in;
   gOutFd = out;
+  gMainThread = pthread_self();
   gOwnFd = own;
   gKeyboardAlive = true;
   gMode = mode;
   gRestored.store(false);
   gTerminalActive.store(true);
+  // Whatever way the process ends normally, the terminal is put back.
+  std::atexit([] { host::RestoreConsole(); });
   // The alternate screen, no line wrap of our own making.
   static const char kEnter[] = "\x1b[?1049h\x1b[?7l\x1b[0m\x1b[2J";
   WriteAll(kEnter, sizeof kEnter - 1);
@@ -682,21 +701,26 @@ void IdlePoll() {
 }
 
 void RestoreConsole() {
-  // Only what is safe in a signal handler: write and tcsetattr, once.
   if (!console::gTerminalActive.load() || console::gRestored.exchange(true)) return;
+  const bool ownWayOut = pthread_equal(pthread_self(), console::gMainThread) != 0;
   console::gTerminalActive.store(false);
-  const char* p = console::gLeave;
-  size_t left = console::gLeaveLength;
-  while (left > 0) {
-    const ssize_t n = write(console::gOutFd, p, left);
-    if (n > 0) {
-      p += n;
-      left -= static_cast<size_t>(n);
-    } else if (!(n < 0 && errno == EINTR)) {
+  console::WriteRaw(console::gLeave, console::gLeaveLength);
+  tcsetattr(console::gInFd, TCSANOW, &console::gSavedTermios);
+  if (!ownWayOut) return;
+  // The last picture, down to its last row with something on it or to the
+  // cursor's row, so that the shell's prompt comes below it.
+  int rows = gScreen.Row - 1;
+  for (int r = kScreenRows; r > rows; --r) {
+    std::string line;
+    console::RenderLines(&gScreen.Cells[r - 1][0], 1, line);
+    if (line != "\r\n") {
+      rows = r;
       break;
     }
   }
-  tcsetattr(console::gInFd, TCSANOW, &console::gSavedTermios);
+  std::string out;
+  console::RenderLines(&gScreen.Cells[0][0], rows, out);
+  console::WriteRaw(out.data(), out.size());
 }
 
 }  // namespace host

@@ -26,9 +26,13 @@ void Start(ConsoleMode mode);
 // again after RestoreConsole).
 ConsoleMode Mode();
 
-// host::RestoreConsole is async-signal-safe: it only writes a fixed sequence
-// and restores the terminal settings with tcsetattr, once however often it
-// is called. It does not draw what is still pending.
+// host::RestoreConsole leaves the alternate screen, resets the colours,
+// shows the cursor and puts the terminal settings back, once however often
+// it is called. On the main thread (the program's own way out) it then
+// writes what the screen last showed onto the normal screen, as DOS leaves
+// its screen behind (a fatal error report stays readable). On any other
+// thread (the signal watcher) it does only what is async-signal-safe: write
+// a fixed sequence and tcsetattr.
 
 // Draws what changed on the screen in the terminal now (a no-op when
 // headless). The console does this by itself when the program polls for a
@@ -173,6 +177,11 @@ class Renderer {
   uint8_t shown_column_ = 0;
   uint8_t shown_row_ = 0;
 };
+
+// The first rows of a screen as lines for a terminal that scrolls (what the
+// program last showed, left behind when it ends): each row's glyphs in their
+// colours up to its last cell that shows something, then CR LF.
+void RenderLines(const Cell* cells, int rows, std::string& out);
 
 // The UTF-8 text of a CP437 glyph (0-255), NUL-terminated. 0x00 and 0xFF
 // show as blanks.

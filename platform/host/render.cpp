@@ -123,6 +123,12 @@ void AppendAttr(std::string& out, uint8_t attr) {
   out += 'm';
 }
 
+// A cell that shows nothing: a blank glyph on black, not blinking.
+bool IsPlainBlank(const Cell& c) {
+  const bool blankGlyph = c.Char == ' ' || c.Char == 0 || c.Char == 0xFF;
+  return blankGlyph && (c.Attr & ~(kForegroundMask | kIntensityBit)) == 0;
+}
+
 int ShapeOf(const CursorState& c) {
   return c.StartLine >= kUnderlineFromLine && c.StartLine <= c.EndLine ? kShapeUnderline
                                                                        : kShapeBlock;
@@ -151,6 +157,24 @@ int Cp437FromUnicode(uint32_t codePoint) {
     if (kCodePoints[i] == codePoint && !(i == 0 || (i >= 0x20 && i < 0x7F))) return i;
   }
   return -1;
+}
+
+void RenderLines(const Cell* cells, int rows, std::string& out) {
+  for (int row = 0; row < rows; ++row) {
+    const Cell* line = cells + row * Renderer::kColumns;
+    int end = Renderer::kColumns;
+    while (end > 0 && IsPlainBlank(line[end - 1])) --end;
+    int attr = -1;
+    for (int column = 0; column < end; ++column) {
+      if (line[column].Attr != attr) {
+        attr = line[column].Attr;
+        AppendAttr(out, line[column].Attr);
+      }
+      out += GlyphUtf8(line[column].Char);
+    }
+    if (attr != -1) out += "\x1b[0m";
+    out += "\r\n";
+  }
 }
 
 void Renderer::Invalidate() {

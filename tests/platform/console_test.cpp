@@ -658,6 +658,21 @@ TEST_F(RenderFixture, CursorFollowsTheKitsCursorAndShape) {
   EXPECT_EQ(Terminal.Faults, std::vector<std::string>{});
 }
 
+TEST_F(RenderFixture, LastPictureAsLinesKeepsColoursAndCutsPlainBlanks) {
+  Cells[0] = console::Cell{'A', 0x1E};
+  Cells[1] = console::Cell{0x01, 0x1E};
+  Cells[2] = console::Cell{' ', 0x07};
+  Cells[3] = console::Cell{' ', 0x10};  // a blank on blue shows: kept
+  Cells[2 * 80 + 5] = console::Cell{'z', 0x07};
+  Cells[2 * 80 + 6] = console::Cell{0xFF, 0x0F};  // blanks on black, any foreground: cut
+  std::string out;
+  console::RenderLines(Cells, 3, out);
+  EXPECT_EQ(out,
+            "\x1b[0;93;44mA\u263A\x1b[0;37;40m \x1b[0;30;44m \x1b[0m\r\n"
+            "\r\n"
+            "\x1b[0;37;40m     z\x1b[0m\r\n");
+}
+
 TEST_F(RenderFixture, LinuxConsoleGetsItsOwnCursorShapes) {
   Renderer.SetLinuxConsole(true);
   std::string out;
