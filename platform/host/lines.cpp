@@ -767,7 +767,7 @@ std::unique_ptr<Line> MakeLine(const std::string& spec, std::string& error) {
     line->PlugDevice(spec, false);
     return line;
   }
-  error = std::string("unknown line \"") + spec + "\" (" + kForms + ")";
+  error = std::string("unknown line (") + kForms + ")";
   return nullptr;
 }
 
