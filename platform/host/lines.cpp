@@ -713,7 +713,7 @@ void DrainWake() {
   }
 }
 
-std::unique_ptr<Line> MakeLine(const std::string& spec, std::string& error) {
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
   static const char kForms[] =
       "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
       "stdio or a device path";
@@ -726,9 +726,9 @@ std::unique_ptr<Line> MakeLine(const std::string& spec, std::string& error) {
                                       {"telnet-listen:", Kind::Listen, true},
                                       {"tcp-connect:", Kind::Connect, false}};
   for (const NetForm& form : kNetForms) {
-    if (!StartsWith(spec, form.Prefix)) continue;
+    if (!StartsWith(description, form.Prefix)) continue;
     std::string host, port;
-    if (!SplitHostPort(spec.substr(std::strlen(form.Prefix)), host, port)) {
+    if (!SplitHostPort(description.substr(std::strlen(form.Prefix)), host, port)) {
       error = std::string("bad address (want ") + form.Prefix + "HOST:PORT)";
       return nullptr;
     }
@@ -739,8 +739,8 @@ std::unique_ptr<Line> MakeLine(const std::string& spec, std::string& error) {
       line->PlugConnect(host, port);
     return line;
   }
-  if (StartsWith(spec, "fd:")) {
-    const std::string digits = spec.substr(3);
+  if (StartsWith(description, "fd:")) {
+    const std::string digits = description.substr(3);
     int fd = 0;
     if (digits.empty() || digits.size() > 6) fd = -1;
     for (char c : digits) {
@@ -756,15 +756,15 @@ std::unique_ptr<Line> MakeLine(const std::string& spec, std::string& error) {
     line->PlugFd(fd);
     return line;
   }
-  if (spec == "stdio") {
+  if (description == "stdio") {
     IgnoreBrokenPipes();
     auto line = std::make_unique<FdLine>(Kind::Stdio, false);
     line->PlugStdio();
     return line;
   }
-  if (StartsWith(spec, "/")) {
+  if (StartsWith(description, "/")) {
     auto line = std::make_unique<FdLine>(Kind::Device, false);
-    line->PlugDevice(spec, false);
+    line->PlugDevice(description, false);
     return line;
   }
   error = std::string("unknown line (") + kForms + ")";

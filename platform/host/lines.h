@@ -46,10 +46,10 @@ class Line : public Wire {
   virtual int ListeningPort() const { return 0; }
 };
 
-// The line described by `spec`; nullptr and a message when the form is not
+// The line described by `description`; nullptr and a message when the form is not
 // one of the known ones. A line that cannot be opened or reached is made
 // anyway: it has no carrier.
-std::unique_ptr<Line> MakeLine(const std::string& spec, std::string& error);
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error);
 // What COM n is plugged into when no line is given: the serial device
 // /dev/ttyS(n-1), opened when the door takes over the port.
 std::unique_ptr<Line> MakeDefaultLine(int com);

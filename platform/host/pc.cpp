@@ -283,13 +283,13 @@ void WritePic(uint16_t port, uint8_t value) {
 
 // --- start-up ----------------------------------------------------------------------------
 
-bool PlugLine(int com, const char* spec, std::string& error) {
+bool PlugLine(int com, const char* form, std::string& error) {
   NoteMainThread();
   if (com < 1 || com > kComPorts) {
     error = "no such COM port (1-4)";
     return false;
   }
-  std::unique_ptr<Line> line = MakeLine(spec == nullptr ? "" : spec, error);
+  std::unique_ptr<Line> line = MakeLine(form == nullptr ? "" : form, error);
   if (!line) return false;
   SetLine(com - 1, std::move(line));
   return true;

@@ -14,7 +14,7 @@
 namespace pc {
 
 // --- start-up ------------------------------------------------------------------------
-// Plugs COM `com` (1-4) into the line described by `spec`:
+// Plugs COM `com` (1-4) into the line described by `form`:
 //   tcp-listen:HOST:PORT     waits for one raw TCP caller when the door takes
 //                            over the port (the socket listens from now on)
 //   telnet-listen:HOST:PORT  the same, speaking telnet (character mode)
@@ -26,7 +26,7 @@ namespace pc {
 // one of these. A line that cannot be opened or reached is not an error: the
 // port has no carrier. A COM port that is not plugged is /dev/ttyS(n-1),
 // opened when the door takes it over.
-bool PlugLine(int com, const char* spec, std::string& error);
+bool PlugLine(int com, const char* form, std::string& error);
 
 // --- the test machine ------------------------------------------------------------------
 // A fresh PC: a 16550A at each standard COM base with nothing plugged in, BIOS

@@ -376,11 +376,11 @@ TEST_F(LineTest, DeviceGetsRawModeAndTheUartsFormatAndIsRestored) {
 TEST(PlugLineTest, UnknownFormsAreRefusedWithAMessage) {
   host::TestMode = true;
   pc::Reset();
-  for (const char* spec : {"", "tcp:1.2.3.4:5", "tcp-listen:nohostport", "tcp-connect:h:port",
+  for (const char* form : {"", "tcp:1.2.3.4:5", "tcp-listen:nohostport", "tcp-connect:h:port",
                            "telnet-listen:h:99999", "fd:", "fd:x1", "COM1"}) {
     std::string error;
-    EXPECT_FALSE(pc::PlugLine(1, spec, error)) << spec;
-    EXPECT_FALSE(error.empty()) << spec;
+    EXPECT_FALSE(pc::PlugLine(1, form, error)) << form;
+    EXPECT_FALSE(error.empty()) << form;
   }
   std::string error;
   EXPECT_FALSE(pc::PlugLine(5, "stdio", error));
