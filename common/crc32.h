@@ -6,4 +6,6 @@
 #include "common/shortstring.h"
 
 uint32_t Crc32(uint32_t crc, const uint8_t* data, uint16_t length);
-inline uint32_t Crc32(const Text& t) { return Crc32(0, t.Data, t.Len); }
+inline uint32_t Crc32(const Text& t) {
+  return Crc32(0, t.Data, t.Len);
+}

@@ -9,8 +9,8 @@ inline constexpr char kDoorKey[] = "WendleDoorKey#16";
 static_assert(sizeof(kDoorKey) - 1 == 16);
 
 namespace door_text {
-#define DOOR_TEXT(name, plain, length)                                 \
-  inline constexpr auto name = Scramble(plain, kDoorKey);              \
+#define DOOR_TEXT(name, plain, length)                    \
+  inline constexpr auto name = Scramble(plain, kDoorKey); \
   static_assert(length == 0 || sizeof(plain) - 1 == length, #name " has the wrong length")
 
 // Program name and version (page header, bars, title, information screen).
@@ -42,7 +42,8 @@ DOOR_TEXT(kInfo3, "Shows today's and yesterday's mail call", 39);
 DOOR_TEXT(kInfo4, "Written in C++ 2026", 19);
 DOOR_TEXT(kInfo5, "Runs on DOS and on Linux PC or BBS", 34);
 DOOR_TEXT(kInfo6, "Ask your sysop if something here does not look right", 52);
-DOOR_TEXT(kInfo7, "-----------------------------------------------------------------------------", 77);
+DOOR_TEXT(kInfo7, "-----------------------------------------------------------------------------",
+          77);
 DOOR_TEXT(kSysopLabel, "Sysop Name     :", 16);
 // Day index scan.
 DOOR_TEXT(kScanLabel, "Reading", 7);

@@ -12,8 +12,7 @@ struct PortEntry {
   uint8_t Irq;
 };
 inline constexpr uint8_t kPortCount = 4;
-inline constexpr PortEntry PortTable[kPortCount] = {
-    {0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
+inline constexpr PortEntry PortTable[kPortCount] = {{0x3F8, 4}, {0x2F8, 3}, {0x3E8, 4}, {0x2E8, 3}};
 
 inline constexpr uint16_t kRingSlots = 1025;  // slots 0..1024
 inline constexpr uint16_t kRingLastSlot = 1024;

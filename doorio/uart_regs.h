@@ -6,9 +6,9 @@
 
 namespace uart {
 // Register offsets.
-inline constexpr uint16_t kData = 0;            // receive buffer / transmit holding; divisor low with DLAB
-inline constexpr uint16_t kInterruptEnable = 1; // divisor high with DLAB
-inline constexpr uint16_t kFifoControl = 2;     // write: FIFO control; read: interrupt identification
+inline constexpr uint16_t kData = 0;  // receive buffer / transmit holding; divisor low with DLAB
+inline constexpr uint16_t kInterruptEnable = 1;  // divisor high with DLAB
+inline constexpr uint16_t kFifoControl = 2;  // write: FIFO control; read: interrupt identification
 inline constexpr uint16_t kInterruptId = 2;
 inline constexpr uint16_t kLineControl = 3;
 inline constexpr uint16_t kModemControl = 4;
@@ -35,7 +35,7 @@ inline constexpr uint8_t kMcrLoopback = 0x10;
 // Line status.
 inline constexpr uint8_t kLsrDataReady = 0x01;
 inline constexpr uint8_t kLsrOverrun = 0x02;
-inline constexpr uint8_t kLsrTransmitEmpty = 0x20;   // transmit holding register empty
+inline constexpr uint8_t kLsrTransmitEmpty = 0x20;  // transmit holding register empty
 inline constexpr uint8_t kLsrTransmitterIdle = 0x40;
 
 // Modem status.

@@ -40,11 +40,11 @@ namespace setup_layout {
 inline constexpr uint16_t kFiller1 = 0, kReservedNumber = 51, kFiller2 = 55, kReservedMark = 61,
                           kFiller3 = 62, kReservedText1 = 68, kReservedText2 = 99, kFiller4 = 130,
                           kIntermailPath = 136, kFiller5 = 177, kDoorInfoPath = 183,
-                          kReservedFlag = 224, kFiller6 = 225, kReservedText3 = 230,
-                          kFiller7 = 261, kReservedAddress1 = 267, kFiller8 = 288,
-                          kReservedAddress2 = 294, kFiller9 = 315, kReservedAddress3 = 321,
-                          kFiller10 = 342, kReservedAddress4 = 351, kFiller11 = 372,
-                          kFiller12 = 378, kFiller13 = 385, kSize = 426;
+                          kReservedFlag = 224, kFiller6 = 225, kReservedText3 = 230, kFiller7 = 261,
+                          kReservedAddress1 = 267, kFiller8 = 288, kReservedAddress2 = 294,
+                          kFiller9 = 315, kReservedAddress3 = 321, kFiller10 = 342,
+                          kReservedAddress4 = 351, kFiller11 = 372, kFiller12 = 378,
+                          kFiller13 = 385, kSize = 426;
 static_assert(kFiller13 + 1 + 40 == kSize);
 }  // namespace setup_layout
 inline constexpr uint16_t kSetupRecordSize = setup_layout::kSize;

@@ -77,10 +77,10 @@ void SetBiosWord(uint16_t offset, uint16_t value);
 
 // --- screen ----------------------------------------------------------------------------------
 Cell CellAt(uint8_t column, uint8_t row);
-std::string RowText(uint8_t row);               // 80 CP437 bytes
-std::vector<uint8_t> RowAttrs(uint8_t row);     // 80 attributes
-std::string ScreenText();                       // 25 rows, trailing blanks cut, '\n' between
-uint8_t CursorColumn();                         // screen coordinates
+std::string RowText(uint8_t row);            // 80 CP437 bytes
+std::vector<uint8_t> RowAttrs(uint8_t row);  // 80 attributes
+std::string ScreenText();                    // 25 rows, trailing blanks cut, '\n' between
+uint8_t CursorColumn();                      // screen coordinates
 uint8_t CursorRow();
 uint8_t CursorStartLine();
 uint8_t CursorEndLine();
@@ -95,9 +95,10 @@ void MapDrive(char letter, const std::string& directory);
 void SetDosVersion(uint8_t major);
 void SetCaseMap(uint8_t (*routine)(uint8_t));  // nullptr: DOS gives none
 
-// --- running a program ----------------------------------------------------------------------------
-inline constexpr int kStarved = -2;  // the program waited for a key after the script ended
-inline constexpr int kReturned = -1; // the program function returned
+// --- running a program
+// ----------------------------------------------------------------------------
+inline constexpr int kStarved = -2;   // the program waited for a key after the script ended
+inline constexpr int kReturned = -1;  // the program function returned
 // Runs program until it exits (DosExit, RunError) and returns its exit code.
 int Run(void (*program)());
 // What the program wrote to standard error (the run-time error report).
