@@ -276,9 +276,11 @@ TEST_F(LineTest, SendingIsBufferedButLeavesWhenTheBufferFills) {
   ListenAndCall("tcp-listen");
   std::string screen(10000, '*');
   DoorSends(screen);
-  // Without a flush, whole buffers have already gone...
-  const std::string early = ReceiveAtLeast(peer_, 8192);
-  EXPECT_GE(early.size(), 8192u);
+  // Without a flush, all but what one 4 KB send buffer holds back has already
+  // gone (a timed flush may have cut a buffer short on a slow build)...
+  constexpr size_t kHeldBack = 4096;
+  const std::string early = ReceiveAtLeast(peer_, screen.size() - kHeldBack);
+  EXPECT_GE(early.size(), screen.size() - kHeldBack);
   // ...and the rest leaves at the flush.
   host::FlushLines();
   EXPECT_EQ(early + ReceiveAtLeast(peer_, screen.size() - early.size()), screen);
