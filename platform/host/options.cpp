@@ -112,7 +112,7 @@ namespace {
 // SIGHUP drops the carrier of the lines that have a caller (the door notices
 // and ends by itself); with no caller, and on SIGTERM and SIGINT, the serial
 // devices' and the terminal's settings are put back and the program ends
-// with 128 + the signal.
+// with 128 + the signal. SIGWINCH has the whole screen drawn again.
 sigset_t gWatched;
 
 void WatchSignals() {
@@ -120,6 +120,10 @@ void WatchSignals() {
     int sig = 0;
     if (sigwait(&gWatched, &sig) != 0) continue;
     if (sig == SIGHUP && HangUpLines()) continue;
+    if (sig == SIGWINCH) {  // the terminal was resized or cleared: draw it all again
+      console::Redraw();
+      continue;
+    }
     ExitLock().lock();  // not while the program is on its own way out
     CloseLines();       // off the main thread: only the devices' settings go back
     RestoreConsole();
@@ -133,6 +137,7 @@ void StartSignalWatch() {
   sigaddset(&gWatched, SIGHUP);
   sigaddset(&gWatched, SIGTERM);
   sigaddset(&gWatched, SIGINT);
+  sigaddset(&gWatched, SIGWINCH);
   // Before any other thread exists, so that all of them inherit the mask.
   pthread_sigmask(SIG_BLOCK, &gWatched, nullptr);
   std::thread(WatchSignals).detach();
