@@ -30,12 +30,39 @@ inline constexpr char kSpinnerChars[] = "|/-\\";
 struct ScanState {
   uint16_t TodayDay, TodayMonth;
   int32_t BarTotal;  // the total the bar is measured against
+  // Examined counts from BarSameFrom up to (not including) BarSameTo leave
+  // the bar as it stands, so the scan does not ask for them.
+  int32_t BarSameFrom, BarSameTo;
   uint8_t SpinnerStep;
 };
 
+// The first examined count after current at which the bar may show another
+// number of filled cells, or a count a little before it; current is the count
+// the bar was last updated with. The bar fills cell k + 1 once
+// current / total * width, in floating point and rounded, reaches k + 1,
+// that is from about (2k + 1) * total / (2 * width) on; the rounding of the
+// division and multiplication moves that point by far less than a record
+// for any 32-bit total, and one record less still leaves room. The counts
+// only grow, so a bar that is full, or that has no total to fill against,
+// stays as it is.
+int32_t NextBarChange(int32_t current, int32_t total, uint8_t filled) {
+  if (total < 1 || filled >= kBarWidth) return std::numeric_limits<int32_t>::max();
+  // (2k + 1) * total / (2 * width) in 32 bits: 19/20 of total at most.
+  constexpr int32_t kHalfCells = 2 * kBarWidth;
+  const int32_t halves = 2 * filled + 1;
+  const int32_t point = halves * (total / kHalfCells) + halves * (total % kHalfCells) / kHalfCells;
+  const int32_t quietTo = point - 1;
+  return quietTo > current ? quietTo : current + 1;
+}
+
 void ShowProgress(ScanState& scan, int32_t examined) {
   if (TheOutput.AnsiMode) {
+    // The bar changes only where the filled cell count does; every other
+    // count would do nothing in UpdateProgressBar.
+    if (examined >= scan.BarSameFrom && examined < scan.BarSameTo) return;
     UpdateProgressBar(examined, scan.BarTotal);
+    scan.BarSameFrom = examined;
+    scan.BarSameTo = NextBarChange(examined, scan.BarTotal, TheOutput.BarFilled);
     return;
   }
   if (scan.SpinnerStep % kRecordsPerSpinnerStep == 0) {
@@ -58,18 +85,21 @@ int32_t ScanFile(ScanState& scan, CallDirection direction, int32_t examinedBefor
   Open(file, direction);
   Seek(file, 1);
   scan.SpinnerStep = 0;
-  HistoryRecord block[kBlockRecords];
+  // Only Day and Month of a record are compared, so the block stays as the
+  // file's bytes and just those two fields are taken from each record.
+  const uint16_t yesterdayDay = static_cast<uint16_t>(TheDayIndex.YesterdayDay);
+  const uint16_t yesterdayMonth = static_cast<uint16_t>(TheDayIndex.YesterdayMonth);
+  uint8_t block[kBlockBytes];
   for (;;) {
     const int32_t base = Position(file);
-    const uint8_t n = ReadBlock(file, block);
+    const uint8_t n = ReadBlockBytes(file, block);
     if (n == 0) break;
     for (uint8_t i = 0; i < n; ++i) {
-      const HistoryRecord& r = block[i];
       const int32_t record = base + i;
       ShowProgress(scan, examinedBefore + record);
-      if (yesterday == 0 && r.Day == static_cast<uint16_t>(TheDayIndex.YesterdayDay) &&
-          r.Month == static_cast<uint16_t>(TheDayIndex.YesterdayMonth))
-        yesterday = record;
+      if (yesterday != 0 && today != 0) continue;
+      const HistoryDayMonth r = DecodeHistoryDayMonth(block + i * kHistoryRecordSize);
+      if (yesterday == 0 && r.Day == yesterdayDay && r.Month == yesterdayMonth) yesterday = record;
       if (today == 0 && r.Day == scan.TodayDay && r.Month == scan.TodayMonth) today = record;
     }
   }

@@ -128,6 +128,54 @@ TEST_F(DayIndexTest, TheBarStillFillsWhenTheFilesHoldMoreThan32767Records) {
   ExpectRow(8, {{"Reading ", 14}, {std::string(10, '\xDB'), 11}});
 }
 
+// What the bar sends when UpdateProgressBar is called for every record the
+// scan examines, as the scan's progress works, and once more at the end.
+int32_t gBarTotal;
+std::string BarOfEveryRecord(int32_t total) {
+  testmachine::Reset();
+  ResetPortState();
+  TheOutput = OutputState{};
+  TheOutput.LocalOnly = false;
+  TheOutput.AnsiMode = true;
+  testmachine::ConnectLine(1);
+  EXPECT_TRUE(OpenPort(1, 0));
+  gBarTotal = total;
+  EXPECT_EQ(testmachine::Run([] {
+              StartProgressBar(9, 8, 10);
+              for (int32_t c = 1; c <= gBarTotal; ++c) UpdateProgressBar(c, gBarTotal);
+              UpdateProgressBar(gBarTotal, gBarTotal);
+            }),
+            testmachine::kReturned);
+  ClosePort();
+  return testmachine::LineTake(1);
+}
+
+TEST_F(DayIndexTest, TheBarSendsWhatAnUpdateForEveryRecordWouldSend) {
+  // Small totals fill more than one cell a record; totals that are
+  // multiples of 20 put cell edges on exact halves.
+  std::vector<int32_t> totals;
+  for (int32_t t = 1; t <= 45; ++t) totals.push_back(t);
+  for (int32_t t : {59, 60, 61, 99, 100, 101, 199, 200, 201, 1999, 2000, 2001}) totals.push_back(t);
+  for (const int32_t total : totals) {
+    const std::string want = BarOfEveryRecord(total);
+    // Records 1 on of both files: total + 2 records in all, split unevenly.
+    const int32_t inbound = total / 3 + 1;
+    Files(std::vector<Call>(inbound, On(2026, 12, 1)),
+          std::vector<Call>(total + 2 - inbound, On(2026, 12, 1)));
+    Restart(true);
+    ConnectCaller();
+    ASSERT_EQ(Scan(), testmachine::kReturned) << testmachine::ErrorOutput();
+    ClosePort();
+    const std::string sent = testmachine::LineTake(1);
+    // The bar's bytes: from its first cursor move to the line ends after it.
+    const size_t from = sent.find("\x1b[8;9H");
+    const size_t to = sent.find("\r\n");
+    ASSERT_NE(from, std::string::npos) << total;
+    ASSERT_NE(to, std::string::npos) << total;
+    EXPECT_EQ(sent.substr(from, to - from), want) << total << " records";
+  }
+}
+
 TEST_F(DayIndexTest, WithoutAnsiASpinnerTurnsEveryTenRecordsAndIsErasedAtTheEnd) {
   const struct {
     int inbound, outbound;

@@ -52,6 +52,19 @@ TEST(DecodeHistoryRecord, TakesEveryFieldFromItsOffsetLittleEndian) {
   EXPECT_EQ(h.Cost, 0xABCD);
 }
 
+TEST(DecodeHistoryDayMonth, TakesDayAndMonthFromTheirOffsetsLittleEndian) {
+  Bytes r(102, 0xEE);
+  Put16(r, 2, 0x0A0C);  // Month, high byte set to catch a byte-order slip
+  Put16(r, 4, 0x0B1F);  // Day
+  const HistoryDayMonth d = DecodeHistoryDayMonth(r.data());
+  EXPECT_EQ(d.Month, 0x0A0C);
+  EXPECT_EQ(d.Day, 0x0B1F);
+  // The same fields as the full decode gives.
+  const HistoryRecord h = DecodeHistoryRecord(r.data());
+  EXPECT_EQ(d.Month, h.Month);
+  EXPECT_EQ(d.Day, h.Day);
+}
+
 TEST(DecodeHistoryRecord, ClampsALengthByteLargerThanItsField) {
   Bytes r(102 + 1, 'x');
   PutText(r, 20, std::string(30, 'a'), 200);  // RemoteName claims 200
@@ -191,6 +204,63 @@ TEST_F(HistoryFileTest, ReadBlockTakesAtMost64RecordsAndThenTheRest) {
   }
   EXPECT_EQ(sizes, (std::vector<int>{64, 64, 1, 0}));
   EXPECT_EQ(firsts, (std::vector<int>{1, 65, 129}));
+  Close(h);
+}
+
+TEST_F(HistoryFileTest, ReadBlockBytesReadsTheBlocksOfReadBlockAsTheFilesBytes) {
+  WriteCalls("OUTBOUND.HIS", Numbered(130));
+  HistoryFile h;
+  Open(h, Outbound);
+  Seek(h, 1);
+  uint8_t block[kBlockBytes];
+  std::vector<int> sizes;
+  for (;;) {
+    const int32_t base = Position(h);
+    const uint8_t n = ReadBlockBytes(h, block);
+    sizes.push_back(n);
+    if (n == 0) break;
+    EXPECT_EQ(Position(h), base + n);
+    for (uint8_t i = 0; i < n; ++i) {
+      Call c;
+      c.Node = static_cast<uint16_t>(base + i);
+      const Bytes want = HistoryBytes(c);
+      ASSERT_EQ(Bytes(block + i * 102, block + (i + 1) * 102), want) << "record " << base + i;
+    }
+  }
+  EXPECT_EQ(sizes, (std::vector<int>{64, 64, 1, 0}));
+  Close(h);
+}
+
+TEST_F(HistoryFileTest, ReadBlockBytesReadsRecordsAppendedWhileItGoesThroughTheFile) {
+  WriteCalls("INBOUND.HIS", Numbered(130));
+  HistoryFile h;
+  Open(h, Inbound);
+  Seek(h, 1);
+  uint8_t block[kBlockBytes];
+  ASSERT_EQ(ReadBlockBytes(h, block), 64);
+  // Five more calls and half of a sixth come in after the first block.
+  Bytes more;
+  for (int i = 130; i < 136; ++i) {
+    Call c;
+    c.Node = static_cast<uint16_t>(i);
+    const Bytes b = HistoryBytes(c);
+    more.insert(more.end(), b.begin(), b.end());
+  }
+  more.resize(more.size() - 51);
+  AppendFile("INBOUND.HIS", more);
+  ASSERT_EQ(ReadBlockBytes(h, block), 64);
+  ASSERT_EQ(ReadBlockBytes(h, block), 6);  // records 129 to 134, not the half one
+  EXPECT_EQ(DecodeHistoryRecord(block + 5 * 102).Node, 134);
+  EXPECT_EQ(ReadBlockBytes(h, block), 0);
+  EXPECT_EQ(Position(h), 135);
+
+  // Once the rest is written, the next read takes it.
+  Call c;
+  c.Node = 135;
+  const Bytes b = HistoryBytes(c);
+  AppendFile("INBOUND.HIS", Bytes(b.begin() + 51, b.end()));
+  ASSERT_EQ(ReadBlockBytes(h, block), 1);
+  EXPECT_EQ(DecodeHistoryRecord(block).Node, 135);
   Close(h);
 }
 
