@@ -6,8 +6,9 @@ import os
 import shutil
 import struct
 import tempfile
+import time
 
-from bblib import WENDSET, Sysop, check, main
+from bblib import WENDLE, WENDSET, Demo, Sysop, check, main
 
 RECORD = 426
 
@@ -104,6 +105,8 @@ def test_fatal_error_when_screen_memory_is_short():
     sysop = Sysop([WENDSET, "--screen-memory=100"], cwd=work)
     try:
         check(sysop.wait_exit() == 10, "exit code 10")
+        # The message stays on the sysop's screen after the program ends, as on DOS.
+        sysop.wait_for("!  Fatal Error!  EC:32767")
         # The background copy is taken before the setup file is looked at.
         check(not os.path.exists(os.path.join(work, "WENDLE.CFG")), "no setup file made")
     finally:
@@ -111,6 +114,49 @@ def test_fatal_error_when_screen_memory_is_short():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_the_door_uses_the_paths_wendset_saved():
+    demo = Demo()
+    # InterMail lives somewhere else than the default: the sysop says so in wendset.
+    os.rename(demo.im, os.path.join(demo.dir, "C", "MAILER"))
+    cfg = os.path.join(demo.dir, "NEW.CFG")
+    sysop = Sysop([WENDSET, cfg, demo.drive], cwd=demo.dir)
+    try:
+        sysop.wait_for("Write setup file")
+        sysop.keys("Right", "Enter")
+        sysop.wait_for("Pathnames/Files Setup")
+        sysop.keys("Enter")
+        sysop.type("C:\\MAILER")
+        sysop.keys("Enter")
+        wait_row(sysop, 13, "C:\\MAILER ")
+        sysop.keys("Escape", "Left", "Enter")  # File menu, Write setup file
+        sysop.wait_for("Your setup file has been updated")
+        sysop.keys("x")
+        wait_row(sysop, 25, "Write the SETUP file to disk")
+        sysop.keys("Escape")
+        check(sysop.wait_exit() == 0, "wendset exit code 0")
+    finally:
+        sysop.close()
+    door = Sysop([WENDLE, demo.drive, cfg, "LOCAL", "ANSI"])
+    try:
+        door.wait_for("[Pause]", timeout=15)
+        door.type(" ")
+        door.wait_for("Please Enter Your Choice:")
+        door.type("i")
+        door.wait_for("From: ")
+        for _ in range(50):  # a key at every page until the menu is back
+            if "Please Enter Your Choice:" in door.text():
+                break
+            door.type(" ")
+            time.sleep(0.2)
+        door.wait_for("Please Enter Your Choice:")
+        door.type("q")
+        check(door.wait_exit(5) == 0, "the door ran on the saved setup")
+    finally:
+        door.close()
+        demo.close()
+
+
 if __name__ == "__main__":
     main([test_fresh_file_menus_and_exit, test_edit_both_paths_and_save_at_the_prompt,
-          test_fatal_error_when_screen_memory_is_short])
+          test_fatal_error_when_screen_memory_is_short,
+          test_the_door_uses_the_paths_wendset_saved])
