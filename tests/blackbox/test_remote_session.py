@@ -127,6 +127,78 @@ def hang_up_mid_output(transport):
         demo.close()
 
 
+def hang_up_at(where):
+    """Hangs up at the menu, at a pause prompt, or while output waits for XON."""
+    demo = Demo("--inbound", "400")
+    caller, handle = start_door(demo, "tcp-listen")
+    try:
+        caller.wait_for("[Pause]", timeout=20)
+        if where != "pause":
+            caller.send(" ")
+            caller.wait_for(MENU)
+        if where == "xoff":
+            caller.send("i")
+            caller.wait_for("From: ")
+            caller.send(b"\x13")  # XOFF: the door holds its output
+            caller.pump(0.3)
+            held = len(caller.raw)
+            caller.pump(0.3)
+            check(len(caller.raw) == held, "output held after XOFF")
+        caller.hang_up()
+        start = time.time()
+        code = wait_exit(handle, 5)
+        took = time.time() - start
+        check(code == 0, "exit code %d after hanging up (%s)" % (code, where))
+        check(took < 1.5, "the door took %.2f s to notice the hang-up (%s)" % (took, where))
+    finally:
+        close(handle)
+        demo.close()
+
+
+def test_hang_up_at_the_menu():
+    hang_up_at("menu")
+
+
+def test_hang_up_at_a_pause_prompt():
+    hang_up_at("pause")
+
+
+def test_hang_up_while_output_waits_for_xon():
+    hang_up_at("xoff")
+
+
+def test_a_line_that_cannot_connect_has_no_carrier():
+    demo = Demo()
+    write_dorinfo(demo.dorinfo)
+    port = free_port()  # nobody listens there
+    log = os.path.join(demo.dir, "sysop.log")
+    sysop = Sysop(["sh", "-c", "sleep 0.5; exec \"$@\"", "sh", WENDLE, demo.drive, demo.setup,
+                   "--com1=tcp-connect:127.0.0.1:%d" % port])
+    try:
+        sysop.tmux("pipe-pane", "-t", "t", "-o", "cat >> " + log)
+        code = sysop.wait_exit(20)
+        check(code == 0, "exit code %d without a carrier" % code)
+        with open(log, "rb") as f:
+            seen = f.read().decode("utf-8", "replace")
+        check(" Carrier Not Found On COM1" in seen, "no-carrier report on the sysop's screen")
+    finally:
+        sysop.close()
+        demo.close()
+
+
+def test_an_unknown_line_is_a_usage_error():
+    demo = Demo()
+    try:
+        r = subprocess.run([WENDLE, "--headless", demo.drive, demo.setup, "--com1=carrier-pigeon"],
+                           stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                           stderr=subprocess.PIPE, timeout=10)
+        err = r.stderr.decode()
+        check(r.returncode == 1, "exit code %d for an unknown line" % r.returncode)
+        check("--com1" in err and len(err.strip().splitlines()) == 1, "one usage line: %r" % err)
+    finally:
+        demo.close()
+
+
 def test_telnet_listen():
     scenario("telnet-listen")
 
@@ -204,4 +276,6 @@ def test_empty_intermail_directory():
 if __name__ == "__main__":
     main([test_telnet_listen, test_tcp_listen, test_tcp_connect, test_fd, test_stdio,
           test_hang_up_telnet, test_hang_up_fd, test_sysop_sees_remote_user_and_uart,
-          test_empty_intermail_directory])
+          test_empty_intermail_directory, test_hang_up_at_the_menu,
+          test_hang_up_at_a_pause_prompt, test_hang_up_while_output_waits_for_xon,
+          test_a_line_that_cannot_connect_has_no_carrier, test_an_unknown_line_is_a_usage_error])
