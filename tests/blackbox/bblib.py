@@ -205,6 +205,15 @@ class Sysop:
             time.sleep(0.05)
         raise Failure("sysop screen never showed %r; screen:\n%s" % (needle, self.text()))
 
+    def wait_row(self, row, needle, timeout=5.0):
+        """Waits until row (1-based) holds needle."""
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if needle in self.row(row):
+                return
+            time.sleep(0.05)
+        raise Failure("row %d never showed %r: %r" % (row, needle, self.row(row)))
+
     def exited(self):
         try:
             with open(self.exitfile) as f:

@@ -14,15 +14,6 @@ def time_left(sysop):
     return int(m.group(1))
 
 
-def wait_row(sysop, row, needle, timeout=5.0):
-    import time
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if needle in sysop.row(row):
-            return
-        time.sleep(0.05)
-    raise AssertionError("row %d never showed %r: %r" % (row, needle, sysop.row(row)))
-
 
 def session(graphics="1"):
     demo = Demo()
@@ -48,19 +39,19 @@ def test_status_and_help_bars_and_time_keys():
         check(row25.startswith("   ANSI  REMOTE  2400   [F1] - Help  COM(1)   SecL:100    "
                                "Time Left: "), "status bar row 25: %r" % row25)
         sysop.keys("F1")
-        wait_row(sysop, 23, " [F1] Help Screen [F5]  Return to BBS [F6 ] -10 Minutes [F7] "
+        sysop.wait_row(23, " [F1] Help Screen [F5]  Return to BBS [F6 ] -10 Minutes [F7] "
                  "-5 Minutes")
         check(sysop.row(24).startswith(" [F8] +5 Minutes  [F9]  +10 Minutes   [F10] Toggle Chat"
                                        " [F2] Normal Status Bar"), "help row 24")
         before = None
         sysop.keys("F2")
-        wait_row(sysop, 25, "Time Left: ")
+        sysop.wait_row(25, "Time Left: ")
         check(sysop.row(23).strip() == "", "row 23 blank after F2")
         before = time_left(sysop)
         sysop.keys("F8")
-        wait_row(sysop, 25, "Time Left: %d" % (before + 5))
+        sysop.wait_row(25, "Time Left: %d" % (before + 5))
         sysop.keys("F6")
-        wait_row(sysop, 25, "Time Left: %d" % (before - 5))
+        sysop.wait_row(25, "Time Left: %d" % (before - 5))
         # The caller never sees the bars.
         check("Time Left" not in caller.text() and "[F1]" not in caller.text(),
               "bars stay on the sysop's screen")

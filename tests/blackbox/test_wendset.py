@@ -17,15 +17,6 @@ def short_text(data, offset):
     return data[offset + 1:offset + 1 + data[offset]].decode("cp437")
 
 
-def wait_row(sysop, row, needle, timeout=5.0):
-    import time
-    deadline = time.time() + timeout
-    while time.time() < deadline:
-        if needle in sysop.row(row):
-            return
-        time.sleep(0.05)
-    raise AssertionError("row %d never showed %r: %r" % (row, needle, sysop.row(row)))
-
 
 def test_fresh_file_menus_and_exit():
     work = tempfile.mkdtemp(prefix="wendset-bb-")
@@ -45,14 +36,14 @@ def test_fresh_file_menus_and_exit():
         check("Wendle InterMail Door Setup Version 1.00" in sysop.row(12), "title row")
         # Arrow keys as a terminal sends them.
         sysop.keys("Down")
-        wait_row(sysop, 25, "Exit Wendle setup")
+        sysop.wait_row(25, "Exit Wendle setup")
         sysop.keys("Right")
-        wait_row(sysop, 25, "Set the pathnames and filenames")
+        sysop.wait_row(25, "Set the pathnames and filenames")
         check(sysop.row(1)[36:41] == "Setup" and sysop.attr_at(37, 1) == 0x71, "Setup open")
         sysop.keys("Down", "Enter")
         sysop.wait_for("No Options Currently Exist")
         sysop.keys("x")
-        wait_row(sysop, 25, "Miscellaneous options")
+        sysop.wait_row(25, "Miscellaneous options")
         sysop.keys("Escape")
         check(sysop.wait_exit() == 0, "exit code 0")
         check(os.path.getsize(path) == RECORD, "nothing saved without a change")
@@ -74,15 +65,15 @@ def test_edit_both_paths_and_save_at_the_prompt():
         sysop.keys("Enter")
         sysop.type("D:\\FIDO\\IM\\")
         sysop.keys("Enter")
-        wait_row(sysop, 13, "D:\\FIDO\\IM\\ ")
+        sysop.wait_row(13, "D:\\FIDO\\IM\\ ")
         # The second field: End keeps the text; Backspace takes the last
         # character, the number goes in its place.
         sysop.keys("Down")
-        wait_row(sysop, 25, "The path and filename to the DORINFO file you want to use")
+        sysop.wait_row(25, "The path and filename to the DORINFO file you want to use")
         sysop.keys("Enter", "End", "BSpace", "BSpace", "BSpace", "BSpace", "BSpace")
         sysop.type("2.DEF")
         sysop.keys("Enter")
-        wait_row(sysop, 14, "C:\\BBS\\DORINFO2.DEF")
+        sysop.wait_row(14, "C:\\BBS\\DORINFO2.DEF")
         sysop.keys("Escape", "Escape")
         sysop.wait_for("Save changes (Y,N)")
         sysop.type("y")
@@ -127,11 +118,11 @@ def test_the_door_uses_the_paths_wendset_saved():
         sysop.keys("Enter")
         sysop.type("C:\\MAILER")
         sysop.keys("Enter")
-        wait_row(sysop, 13, "C:\\MAILER ")
+        sysop.wait_row(13, "C:\\MAILER ")
         sysop.keys("Escape", "Left", "Enter")  # File menu, Write setup file
         sysop.wait_for("Your setup file has been updated")
         sysop.keys("x")
-        wait_row(sysop, 25, "Write the SETUP file to disk")
+        sysop.wait_row(25, "Write the SETUP file to disk")
         sysop.keys("Escape")
         check(sysop.wait_exit() == 0, "wendset exit code 0")
     finally:
