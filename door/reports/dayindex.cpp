@@ -55,11 +55,17 @@ int32_t NextBarChange(int32_t current, int32_t total, uint8_t filled) {
   return quietTo > current ? quietTo : current + 1;
 }
 
+// True when the bar stands as it is for every examined count from first to
+// last.
+bool BarStays(const ScanState& scan, int32_t first, int32_t last) {
+  return TheOutput.AnsiMode && first >= scan.BarSameFrom && last < scan.BarSameTo;
+}
+
 void ShowProgress(ScanState& scan, int32_t examined) {
   if (TheOutput.AnsiMode) {
     // The bar changes only where the filled cell count does; every other
     // count would do nothing in UpdateProgressBar.
-    if (examined >= scan.BarSameFrom && examined < scan.BarSameTo) return;
+    if (BarStays(scan, examined, examined)) return;
     UpdateProgressBar(examined, scan.BarTotal);
     scan.BarSameFrom = examined;
     scan.BarSameTo = NextBarChange(examined, scan.BarTotal, TheOutput.BarFilled);
@@ -94,6 +100,10 @@ int32_t ScanFile(ScanState& scan, CallDirection direction, int32_t examinedBefor
     const int32_t base = Position(file);
     const uint8_t n = ReadBlockBytes(file, block);
     if (n == 0) break;
+    // Once both days are found, a block during which the bar stays as it is
+    // has nothing left to do for any of its records.
+    const int32_t first = examinedBefore + base;
+    if (yesterday != 0 && today != 0 && BarStays(scan, first, first + n - 1)) continue;
     for (uint8_t i = 0; i < n; ++i) {
       const int32_t record = base + i;
       ShowProgress(scan, examinedBefore + record);

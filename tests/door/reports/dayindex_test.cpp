@@ -158,21 +158,34 @@ TEST_F(DayIndexTest, TheBarSendsWhatAnUpdateForEveryRecordWouldSend) {
   for (int32_t t : {59, 60, 61, 99, 100, 101, 199, 200, 201, 1999, 2000, 2001}) totals.push_back(t);
   for (const int32_t total : totals) {
     const std::string want = BarOfEveryRecord(total);
-    // Records 1 on of both files: total + 2 records in all, split unevenly.
-    const int32_t inbound = total / 3 + 1;
-    Files(std::vector<Call>(inbound, On(2026, 12, 1)),
-          std::vector<Call>(total + 2 - inbound, On(2026, 12, 1)));
-    Restart(true);
-    ConnectCaller();
-    ASSERT_EQ(Scan(), testmachine::kReturned) << testmachine::ErrorOutput();
-    ClosePort();
-    const std::string sent = testmachine::LineTake(1);
-    // The bar's bytes: from its first cursor move to the line ends after it.
-    const size_t from = sent.find("\x1b[8;9H");
-    const size_t to = sent.find("\r\n");
-    ASSERT_NE(from, std::string::npos) << total;
-    ASSERT_NE(to, std::string::npos) << total;
-    EXPECT_EQ(sent.substr(from, to - from), want) << total << " records";
+    // Records 1 on of both files: total + 2 records in all, split unevenly;
+    // once with neither day in them, once with both days in the first
+    // records of each file, after which only the bar is left to the scan.
+    for (const bool daysFound : {false, true}) {
+      const int32_t inbound = total / 3 + 1;
+      std::vector<Call> in(inbound, On(2026, 12, 1)), out(total + 2 - inbound, On(2026, 12, 1));
+      if (daysFound) {
+        for (std::vector<Call>* calls : {&in, &out}) {
+          if (calls->size() > 1) (*calls)[1] = On(2026, 12, 21);
+          if (calls->size() > 2) (*calls)[2] = On(2026, 12, 22);
+        }
+      }
+      Files(in, out);
+      Restart(true);
+      ConnectCaller();
+      ASSERT_EQ(Scan(), testmachine::kReturned) << testmachine::ErrorOutput();
+      ClosePort();
+      const std::string sent = testmachine::LineTake(1);
+      // The bar's bytes: from its first cursor move to the line ends after it.
+      const size_t from = sent.find("\x1b[8;9H");
+      const size_t to = sent.find("\r\n");
+      ASSERT_NE(from, std::string::npos) << total;
+      ASSERT_NE(to, std::string::npos) << total;
+      EXPECT_EQ(sent.substr(from, to - from), want)
+          << total << " records, days found " << daysFound;
+      EXPECT_EQ(TheDayIndex.OutboundYesterday, daysFound && out.size() > 1 ? 1 : 0) << total;
+      EXPECT_EQ(TheDayIndex.OutboundToday, daysFound && out.size() > 2 ? 2 : 0) << total;
+    }
   }
 }
 
