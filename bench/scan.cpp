@@ -4,9 +4,17 @@
 //
 //   mode=<ansi|plain> seconds=<wall time of the scan> sent=<bytes> maxrss_kb=<peak> ...
 //
-// Usage: scan DIR [--plain] [--repeat N]   (DIR holds C/IM/*.HIS as mkdemo.py writes them)
+// With --raw it reads the same two files instead with plain read() calls of
+// 6,528 bytes (the 64-record request of one block, as the platform's DosRead
+// passes it on) and nothing else, the floor for a scan in such requests:
+//
+//   mode=raw seconds=<wall time of the reads> bytes=<read>
+//
+// Usage: scan DIR [--plain | --raw] [--repeat N]   (DIR holds C/IM/*.HIS as mkdemo.py writes them)
 // The best of N runs is reported.
+#include <fcntl.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -51,18 +59,51 @@ void Prepare(const std::string& dir) {
   testmachine::Type(" ");
 }
 
+// The two files read in requests of one block each, nothing done with the bytes.
+size_t RawRead(const std::string& dir) {
+  static char block[64 * 102];
+  size_t total = 0;
+  for (const char* name : {"/C/IM/INBOUND.HIS", "/C/IM/OUTBOUND.HIS"}) {
+    const int fd = open((dir + name).c_str(), O_RDONLY);
+    if (fd < 0) {
+      std::perror(name);
+      std::exit(1);
+    }
+    ssize_t n;
+    while ((n = read(fd, block, sizeof block)) > 0) total += static_cast<size_t>(n);
+    close(fd);
+  }
+  return total;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: scan DIR [--plain] [--repeat N]\n");
+    std::fprintf(stderr, "usage: scan DIR [--plain | --raw] [--repeat N]\n");
     return 2;
   }
   const std::string dir = argv[1];
   int repeat = 1;
+  bool raw = false;
   for (int i = 2; i < argc; ++i) {
     if (std::strcmp(argv[i], "--plain") == 0) gAnsi = false;
+    if (std::strcmp(argv[i], "--raw") == 0) raw = true;
     if (std::strcmp(argv[i], "--repeat") == 0 && i + 1 < argc) repeat = std::atoi(argv[++i]);
+  }
+
+  if (raw) {
+    double best = 1e30;
+    size_t bytes = 0;
+    for (int r = 0; r < repeat; ++r) {
+      const auto start = std::chrono::steady_clock::now();
+      bytes = RawRead(dir);
+      const double seconds =
+          std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      if (seconds < best) best = seconds;
+    }
+    std::printf("mode=raw seconds=%.6f bytes=%zu\n", best, bytes);
+    return 0;
   }
 
   double best = 1e30;

@@ -2,6 +2,8 @@
 # The start-up scan of the history files against reading the same files with
 # cat, for 1,000 and 1,000,000 records (half in each file), with the peak
 # memory of both and the bytes that the spinner and the bar send the caller.
+# raw_s is the same files read with plain read() calls of one 64-record block
+# (6,528 bytes) each, the requests the scan makes, and nothing else.
 #
 # Usage: bench/scan.sh [BUILD_DIR]   (default: build; the libraries are built there)
 # Results are written to standard output; bench/README.md holds the last ones.
@@ -21,7 +23,7 @@ peak_kb() {  # peak RSS of a command, in KB
   /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -1
 }
 
-echo "records  mode   scan_s    cat_s     scan_rss_kb  cat_rss_kb  sent_bytes  progress_bytes"
+echo "records  mode   scan_s    raw_s     cat_s     scan_rss_kb  cat_rss_kb  sent_bytes  progress_bytes"
 for n in 0 1000 1000000; do
   d="$work/d$n"
   python3 "$root/tools/mkdemo.py" "$d" --records $n >/dev/null
@@ -41,6 +43,7 @@ print("%.6f" % best)
 EOF
 )
   cat_rss=$(peak_kb cat $files)
+  raw_s=$("$work/scan" "$d" --raw --repeat 5 | sed 's/.*seconds=\([^ ]*\).*/\1/')
   for mode in ansi plain; do
     flag=""
     [ $mode = plain ] && flag=--plain
@@ -55,7 +58,7 @@ EOF
       eval "base=\$base_$mode"
       progress=$((sent - base))
     fi
-    printf "%-8s %-6s %-9s %-9s %-12s %-11s %-11s %s\n" \
-      $n $mode $scan_s $cat_s $scan_rss $cat_rss $sent $progress
+    printf "%-8s %-6s %-9s %-9s %-9s %-12s %-11s %-11s %s\n" \
+      $n $mode $scan_s $raw_s $cat_s $scan_rss $cat_rss $sent $progress
   done
 done
