@@ -155,23 +155,44 @@ void WriteLastCall(const char (&heading)[7], const LastCallEntry& e, int32_t tim
 // ---- the activity summary ----------------------------------------------------------------
 
 void Row(uint8_t labelAttr, uint8_t colonAttr, uint8_t valueAttr, const Text& label,
-         int32_t value) {
+         const Text& value) {
   Text t;
   AddPair(t, labelAttr, label, colonAttr, ": ");
   t += Attr(valueAttr);
-  t += NumberText(value);
+  t += value;
   WriteLine(t);
 }
 void CounterRow(const Text& label, int32_t value) {
-  Row(15, 13, 11, label, value);
+  Row(15, 13, 11, label, NumberText(value));
 }
-void SumRow(const Text& label, int32_t value) {
+void SumRow(const Text& label, const Text& value) {
   Row(14, 10, 12, label, value);
 }
 
-// The sum of two counters, formed in 16 bits and shown signed.
-int32_t CounterSum(uint16_t a, uint16_t b) {
-  return static_cast<int16_t>(static_cast<uint16_t>(a + b));
+// An unsigned 32-bit number in decimal.
+Text UnsignedText(uint32_t n) {
+  uint8_t digits[10];
+  uint8_t count = 0;
+  do {
+    digits[count++] = static_cast<uint8_t>('0' + n % 10);
+    n /= 10;
+  } while (n != 0);
+  Text t;
+  while (count > 0) t.Push(digits[--count]);
+  return t;
+}
+
+// A total is shown as its true value, so that large counters never give a
+// negative total: two word counters add up to at most 131070, and two byte
+// counts that are not negative to at most 4294967294.
+Text CounterSum(uint16_t a, uint16_t b) {
+  return NumberText(static_cast<int32_t>(a) + static_cast<int32_t>(b));
+}
+Text ByteSum(int32_t a, int32_t b) {
+  if (a >= 0 && b >= 0) return UnsignedText(static_cast<uint32_t>(a) + static_cast<uint32_t>(b));
+  // A negative count is nothing InterMail writes; the sum is formed in 32
+  // bits and shown signed, which is exact unless both are negative.
+  return NumberText(static_cast<int32_t>(static_cast<uint32_t>(a) + static_cast<uint32_t>(b)));
 }
 
 }  // namespace
@@ -288,10 +309,7 @@ void ShowActivitySummary(ReportDay day) {
   NewLine();
   CounterRow("Total Bytes Rcvd        ", c.BytesReceived);
   CounterRow("Total Bytes Sent        ", c.BytesSent);
-  // Formed in 32 bits and shown signed; the addition wraps rather than
-  // overflowing.
-  SumRow("Total Bytes Sent/Rcvd   ", static_cast<int32_t>(static_cast<uint32_t>(c.BytesReceived) +
-                                                          static_cast<uint32_t>(c.BytesSent)));
+  SumRow("Total Bytes Sent/Rcvd   ", ByteSum(c.BytesReceived, c.BytesSent));
   NewLine();
   CounterRow("Human (BBS) Callers     ", c.HumanCallers);
   CounterRow("Number of File Requests ", c.FileRequests);

@@ -458,20 +458,19 @@ TEST_F(SummaryTest, TodayShowsTheCountersAndTheirSumsInFourGroups) {
   ExpectBlankRow(23);
 }
 
-TEST_F(SummaryTest, YesterdaysSumsPastTheirRangeShowAsSignedNumbers) {
-  // Sums of two words are formed in 16 bits, the byte sum in 32 bits, and
-  // all three are shown signed.
-  const Counters yesterday = Make(0, 0, 0, 65535, 1, 30000, 5000, 0, 2147483647, 1);
+TEST_F(SummaryTest, YesterdaysSumsPastTheSignedRangeShowTheirTrueValue) {
+  // A total is never shown as a negative number because its counters are large.
+  const Counters yesterday = Make(0, 0, 0, 65535, 65535, 30000, 5000, 0, 2147483647, 2147483647);
   WriteFile("LASTCALL.IM", LastCallBytes({}, {}, {}, yesterday));
   PausesAnswered(1);
   ASSERT_EQ(Show(Yesterday), testmachine::kReturned) << testmachine::ErrorOutput();
   ExpectRow(3, {{"Yesterday's InterMail Activity", 12}});
   ExpectCounter(5, "Inbound Mail Calls      ", "0");
   ExpectCounter(7, "Completed Sessions      ", "30000");
-  ExpectSum(9, "Total Sessions          ", "-30536");
+  ExpectSum(9, "Total Sessions          ", "35000");
   ExpectCounter(11, "Number of Files Rcvd    ", "65535");
-  ExpectSum(13, "Total Files Sent        ", "0");
-  ExpectSum(17, "Total Bytes Sent/Rcvd   ", "-2147483648");
+  ExpectSum(13, "Total Files Sent        ", "131070");
+  ExpectSum(17, "Total Bytes Sent/Rcvd   ", "4294967294");
 }
 
 TEST_F(SummaryTest, TheStopKeyDuringGroupOneEndsAfterTotalSessions) {
