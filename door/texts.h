@@ -19,9 +19,10 @@ DOOR_TEXT(kVersion, "1.00", 4);
 // Page header.
 DOOR_TEXT(kHeader1, "InterMail Mail Traffic Viewer Door", 34);
 DOOR_TEXT(kHeader2, "Today's and yesterday's FidoNet traffic", 39);
-// Start-up title.
+// Start-up title. The second text goes on the line of the first and the
+// version, so it begins with its own separator.
 DOOR_TEXT(kTitle1, "Wendle InterMail Door", 0);
-DOOR_TEXT(kTitle2, "Mail calls of this board's FidoNet mailer", 0);
+DOOR_TEXT(kTitle2, " -- Mail calls of this board's FidoNet mailer", 0);
 DOOR_TEXT(kTitle3, "Press a key at the menu to choose a report", 0);
 // Built-in setup file name and the defaults of a local session.
 DOOR_TEXT(kDefaultSetupFile, "WENDLE.CFG", 0);
@@ -38,7 +39,7 @@ DOOR_TEXT(kPausePrompt, "[Pause]", 7);
 // Information screen.
 DOOR_TEXT(kInfo1, "Wendle Version", 14);
 DOOR_TEXT(kInfo2, "A door for InterMail's mail call record", 39);
-DOOR_TEXT(kInfo3, "Shows today's and yesterday's mail call", 39);
+DOOR_TEXT(kInfo3, "Shows all today's and yesterday's calls", 39);
 DOOR_TEXT(kInfo4, "Written in C++ 2026", 19);
 DOOR_TEXT(kInfo5, "Runs on DOS and on Linux PC or BBS", 34);
 DOOR_TEXT(kInfo6, "Ask your sysop if something here does not look right", 52);

@@ -267,7 +267,9 @@ TEST_F(StartupTest, ALocalSessionSendsNothingAndARemoteOneGreetsTheCaller) {
   const std::string sent = tm::LineTake(1);
   // The caller's terminal is reset, then gets the title and the header.
   EXPECT_NE(sent.find("InterMail Mail Traffic Viewer Door"), std::string::npos);
-  EXPECT_NE(sent.find("Wendle InterMail Door 1.00"), std::string::npos);
+  EXPECT_NE(
+      sent.find("Wendle InterMail Door 1.00 -- Mail calls of this board's FidoNet mailer\r\n"),
+      std::string::npos);
   // The sysop's start-up lines are not sent.
   EXPECT_EQ(sent.find("Initiating"), std::string::npos);
   EXPECT_EQ(sent.find("UART"), std::string::npos);

@@ -232,7 +232,7 @@ TEST_F(SessionLoopTest, TheInformationScreen) {
   const Line lines[] = {
       {4, "Wendle Version 1.00", 15},
       {6, "A door for InterMail's mail call record", 11},
-      {8, "Shows today's and yesterday's mail call", 2},
+      {8, "Shows all today's and yesterday's calls", 2},
       {9, "Written in C++ 2026", 13},
       {10, "Runs on DOS and on Linux PC or BBS", 3},
       {12, "Ask your sysop if something here does not look right", 12},
