@@ -209,8 +209,7 @@ void CreateSetupFile(const Text& path) {
   CheckFile(DosClose(file));
 }
 
-// --- reading and appending
-// ------------------------------------------------------------------------
+// --- reading and appending ---------------------------------------------------------------
 
 void ReadSetupFile(DosFile file, SetupRecord& record) {
   int32_t size = 0;

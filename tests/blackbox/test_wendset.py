@@ -91,6 +91,45 @@ def test_edit_both_paths_and_save_at_the_prompt():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_editor_keys_as_a_terminal_sends_them():
+    """Home, End, Ins, Del, Backspace, Ctrl-W, Ctrl-X and Esc in the field editor."""
+    work = tempfile.mkdtemp(prefix="wendset-bb-")
+    path = os.path.join(work, "KEYS.CFG")
+    sysop = Sysop([WENDSET, path], cwd=work)
+    try:
+        sysop.wait_for("Write setup file")
+        sysop.keys("Right", "Enter")
+        sysop.wait_for("Pathnames/Files Setup")
+        sysop.keys("Enter", "End")
+        sysop.type(" abc def")
+        sysop.keys("C-w")  # the word and the blank before it
+        sysop.wait_row(13, "C:\\IM\\ abc\u2591")
+        sysop.keys("Home", "DC", "IC")  # overwrite mode: X takes the place of ":"
+        sysop.type("X")
+        sysop.keys("IC", "Home")  # insert mode again
+        sysop.type("D")
+        sysop.keys("End", "BSpace")
+        sysop.wait_row(13, "DX\\IM\\ ab\u2591")
+        sysop.keys("Enter")
+        sysop.wait_row(13, "DX\\IM\\ ab ")
+        # Ctrl-X empties the field; Esc keeps the value as it was.
+        sysop.keys("Enter", "C-x")
+        sysop.wait_row(13, "\u2591" * 40)
+        sysop.type("Q")
+        sysop.keys("Escape")
+        sysop.wait_row(13, "DX\\IM\\ ab ")
+        sysop.keys("Escape", "Escape")
+        sysop.wait_for("Save changes (Y,N)")
+        sysop.type("y")
+        check(sysop.wait_exit() == 0, "exit code 0")
+        data = open(path, "rb").read()
+        check(short_text(data, RECORD + 136) == "DX\\IM\\ ab",
+              "saved: %r" % data[RECORD + 136:RECORD + 150])
+    finally:
+        sysop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_fatal_error_when_screen_memory_is_short():
     work = tempfile.mkdtemp(prefix="wendset-bb-")
     sysop = Sysop([WENDSET, "--screen-memory=100"], cwd=work)
@@ -149,5 +188,6 @@ def test_the_door_uses_the_paths_wendset_saved():
 
 if __name__ == "__main__":
     main([test_fresh_file_menus_and_exit, test_edit_both_paths_and_save_at_the_prompt,
+          test_editor_keys_as_a_terminal_sends_them,
           test_fatal_error_when_screen_memory_is_short,
           test_the_door_uses_the_paths_wendset_saved])
