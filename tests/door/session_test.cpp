@@ -102,6 +102,17 @@ TEST_F(StartupTest, TheLastSetupRecordCounts) {
             "Error!  Cannot find Door Information File -- \"C:\\NOWHERE\\LASTCALL.IM\"");
 }
 
+TEST_F(StartupTest, AnEmptySetupFileLeavesBothPathsEmpty) {
+  WriteSetup({});
+  EXPECT_EQ(RunDoor({kSetupFile}), 10);
+  EXPECT_EQ(Trimmed(3), "Error!  Cannot find Door Information File -- \"\"");
+  // InterMail's files are then looked for in the root of the current drive.
+  Fresh();
+  WriteSetup({});
+  EXPECT_EQ(RunLocal(), 20);
+  EXPECT_EQ(Trimmed(3), "Error!  Cannot find Door Information File -- \"\\LASTCALL.IM\"");
+}
+
 TEST_F(StartupTest, APartialSetupRecordIsARunTimeError) {
   WriteSetup({SetupRecordBytes("C:\\IM", "").substr(0, 100)});
   EXPECT_EQ(RunLocal(), 100);
