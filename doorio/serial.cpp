@@ -5,6 +5,7 @@
 #include "doorio/serial.h"
 
 #include "doorio/uart_regs.h"
+#include "platform/dos.h"
 #include "platform/ports.h"
 
 volatile DriverState TheDriver;
@@ -166,8 +167,16 @@ void SendByte(uint8_t b) {
 }
 
 bool CarrierDetected() {
+  // A port that was never taken over has no carrier; its base is not a UART
+  // (base 0 would read a DMA register).
+  if (!TheDriver.PortInstalled) return false;
   for (uint16_t i = 0; i < kCarrierReads; ++i) {
     if ((PortIn(Register(uart::kModemStatus)) & uart::kMsrDcd) != 0) return true;
   }
   return false;
+}
+
+void RunErrorPortBack(uint16_t code) {
+  ClosePort();  // does nothing when the port is not taken
+  RunError(code);
 }

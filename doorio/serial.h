@@ -49,3 +49,8 @@ bool RemoteKeyWaiting();
 uint8_t ReadRemoteKey();
 void SendByte(uint8_t b);
 bool CarrierDetected();
+// A failing file operation while a caller is on the line: the port is given
+// back first (interrupt vector, controller mask and UART registers as they
+// were found), so that nothing is left pointing at a program that has ended,
+// then the run-time error report ends the program.
+[[noreturn]] void RunErrorPortBack(uint16_t code);

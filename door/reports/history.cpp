@@ -4,6 +4,7 @@
 #include "door/reports/history.h"
 
 #include "door/session.h"
+#include "doorio/serial.h"
 
 namespace {
 
@@ -59,7 +60,7 @@ DayCounters DecodeCounters(const uint8_t* c) {
 }
 
 void Check(uint16_t error) {
-  if (error != kDosOk) RunError(error);
+  if (error != kDosOk) RunErrorPortBack(error);
 }
 
 // The byte position of a record. Files of up to 2 GB fit in 32 bits.
@@ -135,7 +136,7 @@ LastCallRecord ReadLastCallRecord() {
   uint16_t got = 0;
   Check(DosRead(file, bytes, kLastCallRecordSize, got));
   // A file shorter than one record is a read past its end.
-  if (got != kLastCallRecordSize) RunError(kIoReadPastEnd);
+  if (got != kLastCallRecordSize) RunErrorPortBack(kIoReadPastEnd);
   Check(DosClose(file));
   return DecodeLastCallRecord(bytes);
 }
@@ -170,7 +171,7 @@ void ReadNext(HistoryFile& h, HistoryRecord& record) {
   uint8_t bytes[kHistoryRecordSize];
   uint16_t got = 0;
   Check(DosRead(h.File, bytes, kHistoryRecordSize, got));
-  if (got != kHistoryRecordSize) RunError(kIoReadPastEnd);
+  if (got != kHistoryRecordSize) RunErrorPortBack(kIoReadPastEnd);
   record = DecodeHistoryRecord(bytes);
   ++h.Pos;
 }

@@ -310,6 +310,10 @@ TEST_F(SerialTest, WaitsGiveUpWhenTheCarrierGoes) {
 }
 
 TEST_F(SerialTest, CarrierDetectedFollowsDcd) {
+  // A port never taken over has no carrier, whatever its line says (and its
+  // base, 0, is no UART to read).
+  ResetPortState();
+  EXPECT_FALSE(CarrierDetected());
   OpenCom1();
   EXPECT_TRUE(CarrierDetected());
   tmc::SetCarrier(1, false);

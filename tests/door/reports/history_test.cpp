@@ -339,5 +339,21 @@ TEST_F(LastCallFileTest, AMissingFileEndsTheProgramWithError2) {
   EXPECT_EQ(testmachine::Run([] { ReadLastCallRecord(); }), 2);
 }
 
+TEST_F(LastCallFileTest, AFileErrorWithACallerGivesThePortBackFirst) {
+  // COM1 taken over for a caller; LASTCALL.IM has vanished since start-up.
+  testmachine::ConnectLine(1);
+  const uint8_t mask = testmachine::PicMask();
+  const FarPointer vector = testmachine::Vector(0x0C);
+  const uint8_t ier = testmachine::UartIer(0x3F8);
+  ResetPortState();
+  ASSERT_TRUE(OpenPort(1, 0));
+  ASSERT_NE(testmachine::Vector(0x0C), vector);
+  EXPECT_EQ(testmachine::Run([] { ReadLastCallRecord(); }), 2);
+  EXPECT_FALSE(TheDriver.PortInstalled);
+  EXPECT_EQ(testmachine::Vector(0x0C), vector);
+  EXPECT_EQ(testmachine::PicMask(), mask);
+  EXPECT_EQ(testmachine::UartIer(0x3F8), ier);
+}
+
 }  // namespace
 }  // namespace reports_test
