@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -268,6 +269,18 @@ void Unlink(CrtSavedRect* r) {
   if (gSaved == r) gSaved = r->Next;
 }
 
+// True when fd is the process's controlling terminal, which /dev/tty opens
+// (tcgetsid answers only for that one).
+bool IsControllingTerminal(int fd) {
+  return isatty(fd) && tcgetsid(fd) >= 0;
+}
+
+// Tells the renderer how much of the screen the terminal can show.
+void ReadTerminalSize() {
+  struct winsize ws {};
+  if (ioctl(gOutFd, TIOCGWINSZ, &ws) == 0) gRenderer.SetSize(ws.ws_col, ws.ws_row);
+}
+
 bool LinuxConsoleTerm() {
   const char* term = getenv("TERM");
   return term != nullptr && strncmp(term, "linux", 5) == 0;
@@ -290,7 +303,10 @@ void Start(ConsoleMode mode) {
   } else {
     const int fd = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
-    if (!isatty(fd)) {
+    // A BBS that runs the door on a pty makes it the door's controlling
+    // terminal too: /dev/tty is then the caller's line, not a sysop's screen.
+    if (!isatty(fd) || IsControllingTerminal(STDIN_FILENO) ||
+        IsControllingTerminal(STDOUT_FILENO)) {
       close(fd);
       return;
     }
@@ -334,6 +350,7 @@ void Start(ConsoleMode mode) {
   gLeave = linuxConsole ? kLeaveLinux : kLeaveXterm;
   gLeaveLength = (linuxConsole ? sizeof kLeaveLinux : sizeof kLeaveXterm) - 1;
   gRenderer.Invalidate();
+  ReadTerminalSize();
   gDirty = true;
   Flush();
 }
@@ -354,6 +371,7 @@ void Flush() {
   gLastFlushMs = MonotonicMs();
   if (gRedrawWanted.exchange(false)) {
     gRenderer.Invalidate();
+    ReadTerminalSize();
     gDirty = true;
   }
   if (!gDirty && gBellsPending == 0) return;
@@ -672,6 +690,7 @@ uint8_t BiosVideoMode() {
 namespace host {
 
 void IdlePoll() {
+  KeyPolled();
   if (console::gEmptyPolls < console::kIdleRun) {
     ++console::gEmptyPolls;
     return;

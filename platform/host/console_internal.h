@@ -19,8 +19,8 @@ enum class ConsoleMode {
 // Binds the console to its terminal: raw keys (no signals from ^C, ^Z ...),
 // the alternate screen, the screen drawn. A terminal mode falls back to
 // headless when the terminal cannot be had (stdin or stdout not a terminal,
-// /dev/tty cannot be opened). Only the first call counts; CrtStart calls it
-// with TerminalStdio when the start-up code has not.
+// /dev/tty cannot be opened, or /dev/tty is the caller's line on stdin/stdout). Only the first call
+// counts; CrtStart calls it with TerminalStdio when the start-up code has not.
 void Start(ConsoleMode mode);
 // The mode the console runs in (Headless until Start bound a terminal, and
 // again after RestoreConsole).
@@ -159,6 +159,10 @@ class Renderer {
   void Invalidate();
   // The Linux console takes its cursor shape as ESC [ ? n c.
   void SetLinuxConsole(bool on) { linux_console_ = on; }
+  // The terminal's size (0: unknown, taken as 80 x 25). A smaller terminal
+  // shows the screen's top left part: nothing is drawn beyond its edges, and
+  // a cursor outside it is hidden. A new size has everything drawn again.
+  void SetSize(int columns, int rows);
   // Appends to out what brings the terminal from what it shows to cells
   // (kRows x kColumns, row by row) and the cursor. Appends nothing when the
   // terminal already shows it.
@@ -171,6 +175,8 @@ class Renderer {
   Cell shown_[kRows * kColumns] = {};
   bool valid_ = false;
   bool linux_console_ = false;
+  int columns_ = kColumns;  // what of the screen the terminal shows
+  int rows_ = kRows;
   // What the terminal's cursor looks like (valid_ covers these too).
   bool shown_visible_ = false;
   int shown_shape_ = -1;

@@ -25,6 +25,9 @@ void FlushLines();
 bool HangUpLines();
 // Gives every line's host resources back (terminal settings of serial devices...).
 void CloseLines();
+// The program polled for a key: whatever it reads from the ports meanwhile is
+// no port wait of its own (IdlePoll sees to the sleeping then).
+void KeyPolled();
 
 // --- the console (console.cpp) ---------------------------------------------------
 // A program polled for a key and found none. After a run of such polls the

@@ -49,6 +49,9 @@ constexpr size_t kReadChunk = 4096;
 // Received bytes held before the line stops reading (the kernel holds the
 // rest, and the caller's side sees the back-pressure).
 constexpr size_t kReceiveBufferLimit = 65536;
+// Sent bytes held before the line stops reading: the answers a telnet
+// caller's negotiation is owed pile up here when it sends and never reads.
+constexpr size_t kSendBacklogLimit = 65536;
 // How long a dial waits for the far end to answer.
 constexpr int kConnectTimeoutMs = 10000;
 // While the door waits for THR to empty with the buffer full, each poll
@@ -298,6 +301,11 @@ class FdLine : public Line {
   ssize_t ReadSome(uint8_t* buffer, size_t size);
   ssize_t WriteSome(const char* data, size_t size);
   void SendRaw(const std::string& bytes);
+  // The buffers are full: the kernel holds what arrives, and the caller
+  // feels the back-pressure.
+  bool ReadingHeld() const {
+    return rx_.size() - rxPos_ >= kReceiveBufferLimit || tx_.size() >= kSendBacklogLimit;
+  }
 
   const Kind kind_;
   const bool telnet_;
@@ -538,7 +546,7 @@ void FdLine::Refill() {
   lastRefill_ = MonotonicUs();
   pollsSinceRefill_ = 0;
   if (modemLines_) ReadModemLines();
-  if (rx_.size() - rxPos_ >= kReceiveBufferLimit) return;
+  if (ReadingHeld()) return;
   uint8_t buffer[kReadChunk];
   const ssize_t n = ReadSome(buffer, sizeof buffer);
   if (n == 0) {
@@ -671,7 +679,8 @@ bool FdLine::RequestHangUp() {
 int FdLine::WaitFds(pollfd* fds, int max) {
   if (state_ != State::Up || max <= 0) return 0;
   int n = 0;
-  fds[n++] = pollfd{rfd_, POLLIN, 0};
+  // Nothing to read while reading is held: only room to send wakes then.
+  fds[n++] = pollfd{rfd_, static_cast<short>(ReadingHeld() ? 0 : POLLIN), 0};
   if (!tx_.empty()) {
     if (wfd_ == rfd_)
       fds[0].events |= POLLOUT;
@@ -713,7 +722,17 @@ void DrainWake() {
   }
 }
 
-std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
+namespace {
+
+// A line's form, read from its description.
+struct LineForm {
+  Kind LineKind = Kind::Device;
+  bool Telnet = false;
+  std::string Host, Port;  // tcp and telnet forms
+  int Fd = -1;             // fd:N
+};
+
+bool ParseLineForm(const std::string& description, LineForm& form, std::string& error) {
   static const char kForms[] =
       "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
       "stdio or a device path";
@@ -725,19 +744,15 @@ std::unique_ptr<Line> MakeLine(const std::string& description, std::string& erro
   static const NetForm kNetForms[] = {{"tcp-listen:", Kind::Listen, false},
                                       {"telnet-listen:", Kind::Listen, true},
                                       {"tcp-connect:", Kind::Connect, false}};
-  for (const NetForm& form : kNetForms) {
-    if (!StartsWith(description, form.Prefix)) continue;
-    std::string host, port;
-    if (!SplitHostPort(description.substr(std::strlen(form.Prefix)), host, port)) {
-      error = std::string("bad address (want ") + form.Prefix + "HOST:PORT)";
-      return nullptr;
+  for (const NetForm& net : kNetForms) {
+    if (!StartsWith(description, net.Prefix)) continue;
+    if (!SplitHostPort(description.substr(std::strlen(net.Prefix)), form.Host, form.Port)) {
+      error = std::string("bad address (want ") + net.Prefix + "HOST:PORT)";
+      return false;
     }
-    auto line = std::make_unique<FdLine>(form.LineKind, form.Telnet);
-    if (form.LineKind == Kind::Listen)
-      line->PlugListen(host, port);
-    else
-      line->PlugConnect(host, port);
-    return line;
+    form.LineKind = net.LineKind;
+    form.Telnet = net.Telnet;
+    return true;
   }
   if (StartsWith(description, "fd:")) {
     const std::string digits = description.substr(3);
@@ -749,26 +764,55 @@ std::unique_ptr<Line> MakeLine(const std::string& description, std::string& erro
     }
     if (fd < 0) {
       error = "bad descriptor (want fd:N)";
-      return nullptr;
+      return false;
     }
-    IgnoreBrokenPipes();
-    auto line = std::make_unique<FdLine>(Kind::Fd, false);
-    line->PlugFd(fd);
-    return line;
+    form.LineKind = Kind::Fd;
+    form.Fd = fd;
+    return true;
   }
   if (description == "stdio") {
-    IgnoreBrokenPipes();
-    auto line = std::make_unique<FdLine>(Kind::Stdio, false);
-    line->PlugStdio();
-    return line;
+    form.LineKind = Kind::Stdio;
+    return true;
   }
   if (StartsWith(description, "/")) {
-    auto line = std::make_unique<FdLine>(Kind::Device, false);
-    line->PlugDevice(description, false);
-    return line;
+    form.LineKind = Kind::Device;
+    return true;
   }
   error = std::string("unknown line (") + kForms + ")";
-  return nullptr;
+  return false;
+}
+
+}  // namespace
+
+bool ValidLineForm(const std::string& description, std::string& error) {
+  LineForm form;
+  return ParseLineForm(description, form, error);
+}
+
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
+  LineForm form;
+  if (!ParseLineForm(description, form, error)) return nullptr;
+  auto line = std::make_unique<FdLine>(form.LineKind, form.Telnet);
+  switch (form.LineKind) {
+    case Kind::Listen:
+      line->PlugListen(form.Host, form.Port);
+      break;
+    case Kind::Connect:
+      line->PlugConnect(form.Host, form.Port);
+      break;
+    case Kind::Fd:
+      IgnoreBrokenPipes();
+      line->PlugFd(form.Fd);
+      break;
+    case Kind::Stdio:
+      IgnoreBrokenPipes();
+      line->PlugStdio();
+      break;
+    case Kind::Device:
+      line->PlugDevice(description, false);
+      break;
+  }
+  return line;
 }
 
 std::unique_ptr<Line> MakeDefaultLine(int com) {

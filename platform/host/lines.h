@@ -50,6 +50,8 @@ class Line : public Wire {
 // one of the known ones. A line that cannot be opened or reached is made
 // anyway: it has no carrier.
 std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error);
+// Whether MakeLine would take the description, without making the line.
+bool ValidLineForm(const std::string& description, std::string& error);
 // What COM n is plugged into when no line is given: the serial device
 // /dev/ttyS(n-1), opened when the door takes over the port.
 std::unique_ptr<Line> MakeDefaultLine(int com);

@@ -24,6 +24,7 @@
 #include "platform/host/console_internal.h"
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
+#include "platform/host/lines.h"
 #include "platform/host/pc_internal.h"
 
 namespace host {
@@ -77,6 +78,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
                a[6] == '=') {
       if (a.size() == 7) {
         error = "bad value in " + a + " (want --comN=LINE)";
+        return false;
+      }
+      // Every line form is checked before any line is plugged in, so that a
+      // bad one touches no socket or device.
+      std::string lineError;
+      if (!pc::ValidLineForm(a.substr(7), lineError)) {
+        error = a + ": " + lineError;
         return false;
       }
       options.Coms.push_back(ComOption{static_cast<uint8_t>(a[5] - '0'), a.substr(7)});

@@ -18,6 +18,7 @@
 // request whose line has fallen again before it is served is dropped (the
 // real chip would give a spurious IRQ 7). Re-initialisation (ICW1-4), the
 // rotating and special mask modes and polling are not modelled.
+#include <poll.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -62,6 +63,17 @@ constexpr uint32_t kBiosHandlerOffset = 0xE000;
 constexpr uint32_t kEntrySegment = 0x0800;
 constexpr uint32_t kEntryOffset = 0x0100;
 constexpr uint32_t kEntryStride = 0x10;
+
+// A program that reads one register of a UART with a carrier again and
+// again, and gets the same answer each time, is waiting for the line: for
+// the caller's XON, for CTS, for the transmitter. After this many such reads
+// in a row the host sleeps on the lines before each further one (on the test
+// machine: lets that much virtual time pass), so the wait costs no CPU and
+// still ends as soon as the line has something. Any port write, interrupt,
+// other answer or key poll ends the run. A line without carrier is not waited
+// on: the door only checks it, and gives up.
+constexpr uint32_t kBusyReads = 1000;
+constexpr int kBusyWaitMs = 10;
 
 // A handler that enables interrupts and sends its end of interrupt early
 // could be entered again before it returns; the nesting stops here.
@@ -110,6 +122,36 @@ struct Machine {
 Machine& M() {
   static Machine machine;
   return machine;
+}
+
+// The run of identical reads (see kBusyReads).
+struct BusyWatch {
+  uint16_t Port = 0;
+  uint8_t Value = 0;
+  uint32_t Run = 0;
+};
+BusyWatch gBusy;
+
+void NoteRead(const UartModel& u, uint16_t port, uint8_t value) {
+  if (!u.CarrierUp() || port != gBusy.Port || value != gBusy.Value) {
+    gBusy = BusyWatch{port, value, 0};
+    return;
+  }
+  if (gBusy.Run < kBusyReads) ++gBusy.Run;
+}
+
+// Sleeps until a line has something or kBusyWaitMs have passed. Something
+// arrived: the program gets a fresh run of reads to take it.
+void WaitForLines() {
+  if (host::TestMode) {
+    host::SleepMilliseconds(kBusyWaitMs);
+    return;
+  }
+  host::FlushLines();
+  constexpr int kMaxFds = 16;
+  pollfd fds[kMaxFds];
+  const int n = host::LineWaitFds(fds, kMaxFds);
+  if (poll(fds, static_cast<nfds_t>(n), kBusyWaitMs) > 0) gBusy.Run = 0;
 }
 
 std::atomic<bool> gHangUpSeen{false};
@@ -246,6 +288,7 @@ void Deliver(int irq) {
   const uint8_t bit = static_cast<uint8_t>(1u << irq);
   m.PicRequest &= static_cast<uint8_t>(~bit);
   m.PicInService |= bit;
+  gBusy.Run = 0;
   const InterruptHandler handler = HandlerAt(m.Vectors[kPicFirstVector + irq]);
   const bool interrupted = m.InterruptFlag;
   m.InterruptFlag = false;
@@ -325,6 +368,7 @@ void Reset() {
   m.Nesting = 0;
   m.Writes.clear();
   gHangUpSeen = false;
+  gBusy = BusyWatch();
 }
 
 void SetChip(uint16_t base, testmachine::UartChip chip) {
@@ -441,6 +485,7 @@ int ListeningPort(int com) {
 using namespace pc;
 
 uint8_t PortIn(uint16_t port) {
+  if (gBusy.Run >= kBusyReads && port == gBusy.Port) WaitForLines();
   host::PumpMachine();
   if (port == kPicCommandPort) return M().ReadInService ? M().PicInService : M().PicRequest;
   if (port == kPicMaskPort) return M().PicMask;
@@ -449,10 +494,12 @@ uint8_t PortIn(uint16_t port) {
   EnsureLine(ComOf(u));
   const uint8_t value = u->Read(static_cast<uint16_t>(port - u->Base()));
   SampleIrqLines();
+  NoteRead(*u, port, value);
   return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
+  gBusy.Run = 0;
   if (host::TestMode) M().Writes.push_back(testmachine::PortWrite{port, value});
   if (port == kPicCommandPort || port == kPicMaskPort) {
     WritePic(port, value);
@@ -542,6 +589,10 @@ bool HangUpLines() {
     if (line && line->RequestHangUp()) any = true;
   gHangUpSeen = true;
   return any;
+}
+
+void KeyPolled() {
+  gBusy.Run = 0;
 }
 
 void CloseLines() {

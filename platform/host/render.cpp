@@ -181,14 +181,23 @@ void Renderer::Invalidate() {
   valid_ = false;
 }
 
+void Renderer::SetSize(int columns, int rows) {
+  columns = columns <= 0 || columns > kColumns ? kColumns : columns;
+  rows = rows <= 0 || rows > kRows ? kRows : rows;
+  if (columns == columns_ && rows == rows_) return;
+  columns_ = columns;
+  rows_ = rows;
+  valid_ = false;
+}
+
 void Renderer::Render(const Cell* cells, const CursorState& cursor, std::string& out) {
   const bool all = !valid_;
   bool drawing = false;
   int attr = -1;                // the terminal's SGR state, -1 unknown
   int atColumn = 0, atRow = 0;  // where the terminal's cursor is, 0 unknown
   if (all) out += "\x1b[0m";
-  for (int row = 0; row < kRows; ++row) {
-    for (int column = 0; column < kColumns; ++column) {
+  for (int row = 0; row < rows_; ++row) {
+    for (int column = 0; column < columns_; ++column) {
       const int i = row * kColumns + column;
       const Cell c = cells[i];
       if (!all && c == shown_[i]) continue;
@@ -223,12 +232,13 @@ void Renderer::Render(const Cell* cells, const CursorState& cursor, std::string&
       atRow = row + 1;
       // After the last column the terminal's cursor waits at the edge: its
       // position is not to be trusted.
-      atColumn = column + 1 < kColumns ? column + 2 : 0;
+      atColumn = column + 1 < columns_ ? column + 2 : 0;
     }
   }
   if (drawing && attr != 0x07) out += "\x1b[0m";
 
-  const bool visible = (cursor.StartLine & kCursorHiddenBit) == 0;
+  const bool visible = (cursor.StartLine & kCursorHiddenBit) == 0 && cursor.Column <= columns_ &&
+                       cursor.Row <= rows_;
   if (visible) {
     const int shape = ShapeOf(cursor);
     if (all || shape != shown_shape_) {

@@ -303,6 +303,10 @@ bool UartModel::Pump() {
   return true;
 }
 
+bool UartModel::CarrierUp() const {
+  return chip_ != UartChip::None && (StatusNow() & uart::kMsrDcd) != 0;
+}
+
 bool UartModel::InterruptRequest() const {
   if (chip_ == UartChip::None) return false;
   // On the PC the INTR output reaches the bus through a driver enabled by

@@ -69,6 +69,8 @@ class UartModel {
   uint8_t InterruptEnable() const { return ier_; }
   uint16_t Divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
   bool FifoEnabled() const { return fifoEnabled_; }
+  // The modem status shows a carrier (DCD), without side effects.
+  bool CarrierUp() const;
 
   // Loads the next byte from the wire when the receive buffer is free.
   // Returns true when a byte was loaded.

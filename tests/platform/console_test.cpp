@@ -408,6 +408,7 @@ struct TerminalModel {
   uint8_t Attr = 7;
   bool Visible = true;
   int Shape = 0;
+  int Width = 80, Height = 25;  // a smaller terminal clamps moves: text beyond is a fault
   std::vector<std::string> Faults;
 
   TerminalModel() {
@@ -474,6 +475,7 @@ struct TerminalModel {
         } else if (!priv && !space && final == 'H' && ps.size() == 2) {
           Row = ps[0];
           Column = ps[1];
+          if (Row > Height || Column > Width) Faults.push_back("move outside the terminal");
         } else if (!priv && !space && final == 'm') {
           Sgr(ps.empty() ? std::vector<int>{0} : ps);
         } else {
@@ -505,15 +507,15 @@ struct TerminalModel {
       i += len;
       const int c = console::Cp437FromUnicode(cp);
       if (c < 0) Faults.push_back("not a CP437 glyph: " + std::to_string(cp));
-      if (Column < 1 || Column > 80 || Row < 1 || Row > 25) {
+      if (Column < 1 || Column > Width || Row < 1 || Row > Height) {
         Faults.push_back("text outside the screen");
         continue;
       }
       Cells[Row - 1][Column - 1] = console::Cell{static_cast<uint8_t>(c), Attr};
-      if (Column < 80) {
+      if (Column < Width) {
         ++Column;
       } else {
-        Column = 81;  // waiting at the edge: only a move may follow
+        Column = Width + 1;  // waiting at the edge: only a move may follow
       }
     }
   }
@@ -671,6 +673,37 @@ TEST_F(RenderFixture, LastPictureAsLinesKeepsColoursAndCutsPlainBlanks) {
             "\x1b[0;93;44mA\u263A\x1b[0;37;40m \x1b[0;30;44m \x1b[0m\r\n"
             "\r\n"
             "\x1b[0;37;40m     z\x1b[0m\r\n");
+}
+
+TEST_F(RenderFixture, ASmallerTerminalShowsTheTopLeftPartAndNothingBeyondItsEdges) {
+  for (int i = 0; i < 25 * 80; ++i) Cells[i] = console::Cell{static_cast<uint8_t>('A' + i % 26), 7};
+  Terminal.Width = 60;
+  Terminal.Height = 18;
+  Renderer.SetSize(60, 18);
+  Cursor.Column = 70;  // beyond the right edge: not shown
+  Cursor.Row = 10;
+  Render();
+  EXPECT_EQ(Terminal.Faults, std::vector<std::string>{});
+  EXPECT_FALSE(Terminal.Visible);
+  for (int r = 0; r < 18; ++r) {
+    for (int c = 0; c < 60; ++c)
+      ASSERT_EQ(Terminal.Cells[r][c], Cells[r * 80 + c]) << c << "," << r;
+  }
+  Cells[17 * 80 + 59] = console::Cell{'z', 0x1E};  // the last cell it shows
+  Cells[24 * 80 + 79] = console::Cell{'y', 0x1E};  // off the terminal
+  Cursor.Column = 5;
+  Render();
+  EXPECT_EQ(Terminal.Cells[17][59], (console::Cell{'z', 0x1E}));
+  EXPECT_TRUE(Terminal.Visible);
+  EXPECT_EQ(Terminal.Column, 5);
+  EXPECT_EQ(Terminal.Faults, std::vector<std::string>{});
+
+  // Grown back to 80 x 25: everything is drawn again, the cells it missed too.
+  Terminal.Width = 80;
+  Terminal.Height = 25;
+  Renderer.SetSize(80, 25);
+  Render();
+  ExpectTerminalShowsCells();
 }
 
 TEST_F(RenderFixture, LinuxConsoleGetsItsOwnCursorShapes) {

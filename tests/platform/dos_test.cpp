@@ -372,6 +372,8 @@ TEST(HostOptions, BadOptionsAreNamed) {
                        "--com5=stdio",
                        "--com1=",
                        "--com=stdio",
+                       "--com2=COM1",  // an unknown line: refused before any line is plugged
+                       "--com3=tcp-listen:nohostport",
                        "--screen-memory=",
                        "--screen-memory=12k",
                        "--screen-memory=99999999999",

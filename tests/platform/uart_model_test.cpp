@@ -408,6 +408,36 @@ TEST_F(PcTest, ModemStatusFollowsTheMemoryLine) {
   EXPECT_EQ(pc::MemoryLineTake(2), "abc");
 }
 
+// A program that keeps reading a register of a line with carrier and gets the
+// same answer is waiting for the line (XON, CTS): the host lets time pass
+// meanwhile (on Linux: sleeps on the lines), so what the line brings later
+// arrives. On a line without carrier nothing is waited for.
+TEST_F(PcTest, ABusyWaitOnALineLetsTimePass) {
+  pc::ConnectMemoryLine(1);
+  const uint16_t lsr = Reg(kCom1, uart::kLineStatus);
+  const uint16_t msr = Reg(kCom1, uart::kModemStatus);
+  pc::MemoryLineWait(1, 300);
+  pc::MemoryLineSend(1, "\x11");
+  const int64_t start = host::NowMilliseconds();
+  int reads = 0;
+  while ((PortIn(lsr) & uart::kLsrDataReady) == 0 && reads < 100000) ++reads;
+  EXPECT_LT(reads, 100000) << "the byte never came";
+  EXPECT_GE(host::NowMilliseconds() - start, 300);
+  EXPECT_EQ(PortIn(Reg(kCom1, uart::kData)), 0x11);
+
+  // Reads between port writes are no wait: no time passes.
+  int64_t now = host::NowMilliseconds();
+  for (int i = 0; i < 5000; ++i) {
+    PortIn(msr);
+    if (i % 500 == 0) PortOut(Reg(kCom1, uart::kScratch), 0);
+  }
+  EXPECT_EQ(host::NowMilliseconds(), now);
+  // Nor are the checks of a dead line.
+  pc::MemoryLineSetCarrier(1, false);
+  for (int i = 0; i < 5000; ++i) PortIn(msr);
+  EXPECT_EQ(host::NowMilliseconds(), now);
+}
+
 // The door's own driver on the emulated PC: what it programs, what it
 // receives through its interrupt, what it sends, and that it gives it back.
 TEST_F(PcTest, DoorDriverReceivesAndSendsThroughTheMachine) {
