@@ -5,7 +5,8 @@ The door's key wait polls without pause, as DOS programs do; the Linux host
 notices idle polling and sleeps on its descriptors. This measures, for a door
 waiting at the main menu, the CPU it uses and how fast it answers a key:
 - local: the sysop's keyboard is a pty this script holds;
-- remote: a caller on a tcp-listen line.
+- remote: a caller on a tcp-listen line, at the menu and while the door's
+  output waits for the caller's XON.
 Usage: bench/idle.py [BUILD_DIR]"""
 
 import os
@@ -133,7 +134,22 @@ def main():
     c.sendall(b" ")
     wait_bytes(fd, b"Choice")
     measure("remote", door.pid, fd, c.sendall)
-    c.sendall(b"q")
+    # The caller holds the output (XOFF) in the middle of a call list: the door
+    # waits in SendByte for XON, and the host sleeps on the line meanwhile.
+    c.sendall(b"i\x13")
+    drain(fd, 0.5)
+    c0, t0 = cpu_seconds(door.pid), time.time()
+    time.sleep(5)
+    cpu = 100.0 * (cpu_seconds(door.pid) - c0) / (time.time() - t0)
+    start = time.perf_counter()
+    c.sendall(b"\x11")
+    r, _, _ = select.select([fd], [], [], 2)
+    took = time.perf_counter() - start
+    if not r:
+        raise SystemExit("no output after XON")
+    print("remote  CPU while output waits for XON: %.2f %% of a core; XON to the next byte: "
+          "%.1f ms" % (cpu, took * 1000))
+    c.close()
     door.wait(10)
 
 
