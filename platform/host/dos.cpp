@@ -7,11 +7,13 @@
 // looked up in the real directory without regard to letter case, as DOS does
 // (an exact match wins). A drive letter stands for the host directory given
 // with --drive=X:DIR; a drive without one does not exist (path not found, as
-// DOS answers for a missing drive). A path that starts with "/" is a host path
-// and is used as it is. A path without a drive is relative to the current
+// DOS answers for a missing drive). A path that starts with "/" is a host path:
+// no drive is mapped for it. A path without a drive is relative to the current
 // directory; one that starts with a backslash is relative to the root of the
 // current drive: the mapped drive whose directory holds the current
-// directory, or the host's root when none does.
+// directory, or the host's root when none does. A host path is walked like
+// the others from the host's root, so that the door's joined names
+// ("/srv/im" + "\LASTCALL.IM") work too: an exact name is used as it is.
 //
 // Host errors become DOS error numbers (DosErrorFromErrno):
 //
@@ -203,6 +205,9 @@ bool SplitDosPath(std::string_view path, std::string& base, std::vector<std::str
     base = it->second;
     rooted = true;  // "C:NAME" is taken from the drive's root as well
     path.remove_prefix(2);
+  } else if (!path.empty() && path[0] == '/') {
+    base = "/";  // a host path: no drive, the host's root
+    rooted = true;
   } else if (!path.empty() && IsSeparator(path[0])) {
     base = CurrentDriveRoot();
     rooted = true;
@@ -280,13 +285,6 @@ void ClearDriveMappings() {
 }
 
 uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath) {
-  if (!dosPath.empty() && dosPath[0] == '/') {
-    hostPath.assign(dosPath);
-    if (Exists(hostPath)) return kDosOk;
-    size_t slash = hostPath.find_last_of('/');
-    std::string parent = slash == 0 ? "/" : hostPath.substr(0, slash);
-    return IsDirectory(parent) ? kDosFileNotFound : kDosPathNotFound;
-  }
   if (dosPath.empty()) {
     hostPath.clear();
     return kDosFileNotFound;

@@ -107,8 +107,10 @@ TEST_F(DosTest, PathsMapDrivesSeparatorsAndLetterCase) {
       {"C:\\IM\\LASTCALL.IM\\X", kDosPathNotFound, ""},  // a file is no directory
       {"Q:\\X", kDosPathNotFound, ""},                   // no such drive
       {"Q:X", kDosPathNotFound, ""},
-      {"@/IM/LastCall.im", kDosOk, "lastcall"},
-      {"@/IM/LASTCALL.IM", kDosFileNotFound, ""},  // host paths are used as they are
+      {"@/IM/LastCall.im", kDosOk, "lastcall"},   // a host path: no drive
+      {"@/IM\\LASTCALL.IM", kDosOk, "lastcall"},  // IntermailPath "/srv/im" + "\LASTCALL.IM"
+      {"@\\im\\\\inbound.his", kDosOk, "inbound"},
+      {"@/IM/MISSING.HIS", kDosFileNotFound, ""},
       {"@/NOPE/LastCall.im", kDosPathNotFound, ""},
       {"", kDosFileNotFound, ""},
   };
