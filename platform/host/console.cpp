@@ -719,6 +719,10 @@ void IdlePoll() {
   if (ready > 0) console::gEmptyPolls = console::kIdleRun - console::kPollsAfterWake;
 }
 
+void NoteProgress() {
+  console::gEmptyPolls = 0;
+}
+
 void RestoreConsole() {
   if (!console::gTerminalActive.load() || console::gRestored.exchange(true)) return;
   const bool ownWayOut = pthread_equal(pthread_self(), console::gMainThread) != 0;

@@ -34,6 +34,10 @@ void KeyPolled();
 // host sleeps on the keyboard and the lines (or, in test mode, lets virtual
 // time pass), so a waiting program costs next to no CPU.
 void IdlePoll();
+// The program did more than poll (it took a byte from its receive ring, an
+// interrupt came): the key polls that follow start a new idle run, so that
+// draining type-ahead does not sleep once per byte.
+void NoteProgress();
 // Puts the sysop's terminal back as it was found.
 void RestoreConsole();
 

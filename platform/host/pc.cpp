@@ -289,6 +289,7 @@ void Deliver(int irq) {
   m.PicRequest &= static_cast<uint8_t>(~bit);
   m.PicInService |= bit;
   gBusy.Run = 0;
+  host::NoteProgress();
   const InterruptHandler handler = HandlerAt(m.Vectors[kPicFirstVector + irq]);
   const bool interrupted = m.InterruptFlag;
   m.InterruptFlag = false;
@@ -515,6 +516,9 @@ void DisableInterrupts() {
 }
 
 void EnableInterrupts() {
+  // The driver's main flow enables interrupts after it has taken a byte from
+  // its ring or sent one: progress, not an idle poll.
+  host::NoteProgress();
   M().InterruptFlag = true;
   host::PumpMachine();
 }

@@ -9,6 +9,8 @@
 #include "doorio/serial.h"
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
+#include "platform/crt.h"
+#include "platform/host/console_internal.h"
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
 #include "platform/host/pc_internal.h"
@@ -436,6 +438,26 @@ TEST_F(PcTest, ABusyWaitOnALineLetsTimePass) {
   pc::MemoryLineSetCarrier(1, false);
   for (int i = 0; i < 5000; ++i) PortIn(msr);
   EXPECT_EQ(host::NowMilliseconds(), now);
+}
+
+// Taking type-ahead out of the ring between key polls is progress: the polls
+// do not sleep (let virtual time pass) once per byte, as an idle run would.
+TEST_F(PcTest, DrainingTypeAheadIsNoIdleRun) {
+  pc::ConnectMemoryLine(1);
+  ResetPortState();
+  ASSERT_TRUE(OpenPort(1, 0));
+  pc::MemoryLineSend(1, std::string(500, ' '));
+  while (TheDriver.ReceiveCount < 500) PumpTimes(1);
+  for (int i = 0; i < 2 * console::kIdleRun; ++i) CrtKeyPressed();  // idle by now
+  const int64_t start = host::NowMilliseconds();
+  int taken = 0;
+  while (!CrtKeyPressed() && RemoteKeyWaiting()) {
+    ReadRemoteKey();
+    ++taken;
+  }
+  EXPECT_EQ(taken, 500);
+  EXPECT_LE(host::NowMilliseconds() - start, 10);
+  ClosePort();
 }
 
 // The door's own driver on the emulated PC: what it programs, what it
