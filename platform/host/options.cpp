@@ -151,8 +151,22 @@ void StartSignalWatch() {
   std::thread(WatchSignals).detach();
 }
 
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The caller's line is on standard input or output (then the sysop's screen
+// must go elsewhere): stdio, or a descriptor that is the same file.
 bool LineIsStdio(const std::string& line) {
-  return line == "stdio" || line == "fd:0" || line == "fd:1";
+  if (line == "stdio") return true;
+  if (line.compare(0, 3, "fd:") != 0) return false;
+  uint32_t fd = 0;
+  if (!ParseUnsigned(line.substr(3), fd) || fd > 0x7FFFFFFF) return false;
+  const int n = static_cast<int>(fd);
+  return n == STDIN_FILENO || n == STDOUT_FILENO || SameFile(n, STDIN_FILENO) ||
+         SameFile(n, STDOUT_FILENO);
 }
 
 }  // namespace

@@ -10,16 +10,20 @@ import time
 from bblib import WENDLE, Demo, Sysop, check, main, write_dorinfo
 
 
-def test_stdio_on_the_controlling_pty_keeps_the_sysop_screen_off_the_line():
+def caller_on_the_controlling_pty(line):
     # The BBS forks the door on a pty: stdin, stdout and /dev/tty are all the
-    # caller's line. The sysop's screen must not be drawn there, nor keys be
-    # taken from it.
+    # caller's line (given as stdio, or as a descriptor of the same pty). The
+    # sysop's screen must not be drawn there, nor keys be taken from it.
     demo = Demo()
     write_dorinfo(demo.dorinfo, graphics="1")
     pid, master = pty.fork()
     if pid == 0:
         os.environ["TERM"] = "xterm"
-        os.execv(WENDLE, [WENDLE, demo.drive, demo.setup, "--com1=stdio"])
+        if line == "fd":
+            fd = os.dup(0)
+            os.set_inheritable(fd, True)
+            line = "fd:%d" % fd
+        os.execv(WENDLE, [WENDLE, demo.drive, demo.setup, "--com1=" + line])
     seen = bytearray()
 
     def pump(seconds, until=None):
@@ -67,6 +71,14 @@ def test_stdio_on_the_controlling_pty_keeps_the_sysop_screen_off_the_line():
         demo.close()
 
 
+def test_stdio_on_the_controlling_pty_keeps_the_sysop_screen_off_the_line():
+    caller_on_the_controlling_pty("stdio")
+
+
+def test_a_descriptor_of_the_controlling_pty_keeps_the_sysop_screen_off_the_line():
+    caller_on_the_controlling_pty("fd")
+
+
 def test_a_small_terminal_shows_the_top_left_part_without_debris():
     demo = Demo()
     sysop = Sysop([WENDLE, demo.drive, demo.setup, "LOCAL", "ANSI"], width=60, height=18)
@@ -96,4 +108,5 @@ def test_a_small_terminal_shows_the_top_left_part_without_debris():
 
 if __name__ == "__main__":
     main([test_stdio_on_the_controlling_pty_keeps_the_sysop_screen_off_the_line,
+          test_a_descriptor_of_the_controlling_pty_keeps_the_sysop_screen_off_the_line,
           test_a_small_terminal_shows_the_top_left_part_without_debris])
