@@ -742,7 +742,7 @@ void RestoreConsole() {
     }
   }
   std::string out;
-  console::RenderLines(&gScreen.Cells[0][0], rows, out);
+  console::RenderLines(&gScreen.Cells[0][0], rows, out, console::gRenderer.Columns());
   console::WriteRaw(out.data(), out.size());
 }
 

@@ -163,6 +163,7 @@ class Renderer {
   // shows the screen's top left part: nothing is drawn beyond its edges, and
   // a cursor outside it is hidden. A new size has everything drawn again.
   void SetSize(int columns, int rows);
+  int Columns() const { return columns_; }
   // Appends to out what brings the terminal from what it shows to cells
   // (kRows x kColumns, row by row) and the cursor. Appends nothing when the
   // terminal already shows it.
@@ -186,8 +187,9 @@ class Renderer {
 
 // The first rows of a screen as lines for a terminal that scrolls (what the
 // program last showed, left behind when it ends): each row's glyphs in their
-// colours up to its last cell that shows something, then CR LF.
-void RenderLines(const Cell* cells, int rows, std::string& out);
+// colours up to its last cell that shows something (and no further than
+// `columns`, the terminal's width), then CR LF.
+void RenderLines(const Cell* cells, int rows, std::string& out, int columns = 80);
 
 // The UTF-8 text of a CP437 glyph (0-255), NUL-terminated. 0x00 and 0xFF
 // show as blanks.

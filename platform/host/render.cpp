@@ -159,10 +159,10 @@ int Cp437FromUnicode(uint32_t codePoint) {
   return -1;
 }
 
-void RenderLines(const Cell* cells, int rows, std::string& out) {
+void RenderLines(const Cell* cells, int rows, std::string& out, int columns) {
   for (int row = 0; row < rows; ++row) {
     const Cell* line = cells + row * Renderer::kColumns;
-    int end = Renderer::kColumns;
+    int end = columns > 0 && columns < Renderer::kColumns ? columns : Renderer::kColumns;
     while (end > 0 && IsPlainBlank(line[end - 1])) --end;
     int attr = -1;
     for (int column = 0; column < end; ++column) {

@@ -673,6 +673,10 @@ TEST_F(RenderFixture, LastPictureAsLinesKeepsColoursAndCutsPlainBlanks) {
             "\x1b[0;93;44mA\u263A\x1b[0;37;40m \x1b[0;30;44m \x1b[0m\r\n"
             "\r\n"
             "\x1b[0;37;40m     z\x1b[0m\r\n");
+  // A narrower terminal gets no more than its width: nothing wraps.
+  out.clear();
+  console::RenderLines(Cells, 1, out, 1);
+  EXPECT_EQ(out, "\x1b[0;93;44mA\x1b[0m\r\n");
 }
 
 TEST_F(RenderFixture, ASmallerTerminalShowsTheTopLeftPartAndNothingBeyondItsEdges) {
