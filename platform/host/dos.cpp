@@ -427,6 +427,10 @@ uint16_t DosOpen(const Text& name, DosOpenMode mode, DosFile& file) {
 }
 
 uint16_t DosCreate(const Text& name, DosFile& file) {
+  // DOS refuses to create a name with wildcards (the setup program asks for
+  // one when a wildcard matched nothing); Linux would make a file named "*".
+  for (uint8_t i = name.Length(); i > 0 && name[i - 1] != '\\' && name[i - 1] != '/'; --i)
+    if (name[i - 1] == '*' || name[i - 1] == '?') return kDosPathNotFound;
   std::string path;
   uint16_t r = host::ResolveDosPath(FromText(name), path);
   if (r != kDosOk && r != kDosFileNotFound) return r;

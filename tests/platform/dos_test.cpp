@@ -170,6 +170,10 @@ TEST_F(DosTest, CreateKeepsTheNameAsGivenAndReplacesAnExistingFile) {
   EXPECT_EQ(DosCreate(T("C:\\NOPE\\NEW.CFG"), f), kDosPathNotFound);
   EXPECT_EQ(DosCreate(T("R:\\NEW.CFG"), f), kDosPathNotFound);
   EXPECT_EQ(DosCreate(T("C:\\SUB"), f), kDosAccessDenied);  // a directory
+  // No file is made of a name with wildcards.
+  EXPECT_EQ(DosCreate(T("C:\\BBS\\*.CFG"), f), kDosPathNotFound);
+  EXPECT_EQ(DosCreate(T("C:\\BBS\\WENDLE.CF?"), f), kDosPathNotFound);
+  EXPECT_NE(access((root_ + "/BBS/*.CFG").c_str(), F_OK), 0);
 }
 
 // --- error numbers -------------------------------------------------------------------------------
