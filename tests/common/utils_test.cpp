@@ -12,18 +12,9 @@
 
 #include "common/scramble.h"
 #include "platform/host/testmachine.h"
+#include "tests/text_helpers.h"
 
 namespace {
-
-Text T(const std::string& s) {
-  Text t;
-  t.Set(s.data(), s.size());
-  return t;
-}
-
-std::string S(const Text& t) {
-  return std::string(reinterpret_cast<const char*>(t.Data), t.Len);
-}
 
 // --- numbers and texts -----------------------------------------------------------------
 

@@ -8,21 +8,11 @@
 #include "doorio/serial.h"
 #include "platform/crt.h"
 #include "platform/host/testmachine.h"
+#include "tests/text_helpers.h"
 
 namespace tmc = testmachine;
 
 namespace {
-
-Text T(const std::string& s) {
-  Text t;
-  t.Set(s.data(), s.size());
-  return t;
-}
-
-template <uint16_t N>
-std::string S(const ShortString<N>& t) {
-  return std::string(reinterpret_cast<const char*>(t.Data), t.Len);
-}
 
 // The first n characters of a screen row.
 std::string Row(uint8_t row, size_t n) {

@@ -20,18 +20,9 @@
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
 #include "platform/host/testmachine.h"
+#include "tests/text_helpers.h"
 
 namespace {
-
-Text T(const std::string& s) {
-  Text t;
-  t.Set(s.data(), s.size());
-  return t;
-}
-
-std::string S(const Text& t) {
-  return std::string(reinterpret_cast<const char*>(t.Data), t.Len);
-}
 
 // A fresh machine with drive C: on a temporary directory holding:
 //   IM/LastCall.im  IM/INBOUND.HIS  IM/outbound.his  BBS/dorinfo1.def  Sub/Deep/

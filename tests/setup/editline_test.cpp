@@ -9,6 +9,7 @@
 #include "common/utils.h"
 #include "platform/crt.h"
 #include "platform/host/testmachine.h"
+#include "tests/text_helpers.h"
 
 namespace {
 
@@ -20,14 +21,6 @@ constexpr uint8_t kFieldAttr = 0x21;
 constexpr uint8_t kHome = 71, kLeft = 75, kRight = 77, kEnd = 79, kIns = 82, kDel = 83;
 constexpr uint8_t kF1 = 59;
 
-Text T(const std::string& s) {
-  Text t;
-  t.Set(s.data(), s.size());
-  return t;
-}
-std::string S(const Text& t) {
-  return std::string(reinterpret_cast<const char*>(t.Data), t.Len);
-}
 std::string Shade(size_t n) {
   return std::string(n, '\xB0');
 }

@@ -15,19 +15,9 @@
 #include <vector>
 
 #include "platform/host/testmachine.h"
+#include "tests/text_helpers.h"
 
 namespace {
-
-Text T(const std::string& s) {
-  Text t;
-  t.Set(s.data(), s.size());
-  return t;
-}
-
-template <uint16_t N>
-std::string S(const ShortString<N>& t) {
-  return std::string(reinterpret_cast<const char*>(t.Data), t.Len);
-}
 
 // The record's text fields, offsets and capacities written out from the
 // file format, independently of setup_layout.

@@ -23,6 +23,7 @@
 #include "doorio/serial.h"
 #include "platform/crt.h"
 #include "platform/host/testmachine.h"
+#include "tests/text_helpers.h"
 
 namespace reports_test {
 
@@ -120,15 +121,6 @@ inline Bytes LastCallBytes(const Entry& in, const Entry& out, const Counters& to
   PutCounters(b, 168, today);
   PutCounters(b, 196, yesterday);
   return b;
-}
-
-inline Text T(const std::string& s) {
-  Text t;
-  t.Set(s.data(), s.size());
-  return t;
-}
-inline std::string S(const Text& t) {
-  return std::string(reinterpret_cast<const char*>(t.Data), t.Len);
 }
 
 // A piece of a screen row: its characters and the attribute they are shown in.
