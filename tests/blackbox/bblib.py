@@ -67,12 +67,16 @@ def faketime_prefix(start=None, speed=None):
 SGR = re.compile(r"\x1b\[([0-9;]*)m")
 
 
-def parse_sgr_line(line):
-    """Turns one line of capture-pane -e output into [(char, attr)]."""
+def parse_sgr_line(line, state=None):
+    """Turns one line of capture-pane -e output into [(char, attr)]. tmux
+    carries the colour from one line to the next: pass the same state list
+    for the lines of one capture."""
     cells = []
     # Intensity comes from bold (1) or from a bright colour (90-97); the two are
     # separate in SGR: 30-37 ends a bright colour but not bold.
-    fg, bg, bold, bright, blink = 7, 0, False, False, False
+    if state is None:
+        state = [7, 0, False, False, False]
+    fg, bg, bold, bright, blink = state
     pos = 0
     while pos < len(line):
         m = SGR.match(line, pos)
@@ -127,6 +131,7 @@ def parse_sgr_line(line):
         attr = fg | (8 if bold or bright else 0) | (bg << 4) | (0x80 if blink else 0)
         cells.append((line[pos], attr))
         pos += 1
+    state[:] = [fg, bg, bold, bright, blink]
     return cells
 
 
@@ -168,7 +173,8 @@ class Sysop:
 
     def cells(self):
         out = self.tmux("capture-pane", "-t", "t", "-p", "-e", "-N", capture=True)
-        rows = [parse_sgr_line(line) for line in out.split("\n")[:25]]
+        state = [7, 0, False, False, False]
+        rows = [parse_sgr_line(line, state) for line in out.split("\n")[:25]]
         while len(rows) < 25:
             rows.append([])
         return rows

@@ -253,6 +253,50 @@ def test_sysop_sees_remote_user_and_uart():
         demo.close()
 
 
+def compare_screens(caller, sysop, rows):
+    """The caller's terminal and the sysop's screen, cell by cell (character and
+    colour; pyte keeps no blink, so the blink bit is not compared)."""
+    caller.pump(0.3)
+    local = sysop.cells()
+    for row in rows:
+        for col in range(1, 81):
+            cells = local[row - 1]
+            ch, attr = cells[col - 1] if col - 1 < len(cells) else (" ", 7)
+            theirs = caller.screen.buffer[row - 1][col - 1].data
+            if ch == " " and theirs == " ":
+                continue  # blanks: the colour of an empty cell is not the caller's business
+            if theirs != ch:
+                check(False, "row %d col %d: caller %r, sysop %r\ncaller:\n%s\nsysop:\n%s"
+                      % (row, col, theirs, ch, caller.text(), sysop.text()))
+            check(caller.attr_at(col, row) == attr & 0x7F,
+                  "row %d col %d (%r): caller attr %02X, sysop %02X"
+                  % (row, col, ch, caller.attr_at(col, row), attr & 0x7F))
+
+
+def test_caller_sees_the_sysops_screen():
+    demo = Demo("--inbound", "8", "--outbound", "8")
+    port = free_port()
+    write_dorinfo(demo.dorinfo, graphics="1")
+    sysop = Sysop([WENDLE, demo.drive, demo.setup, "--com1=telnet-listen:127.0.0.1:%d" % port])
+    try:
+        caller = Caller(port, telnet=True)
+        caller.wait_for("[Pause]", timeout=20)
+        compare_screens(caller, sysop, range(1, 12))
+        caller.send(" ")
+        caller.wait_for(MENU)
+        compare_screens(caller, sysop, range(1, 23))
+        for key in ("i", "m", "r"):
+            caller.send(key)
+            caller.wait_for("[Pause]")
+            compare_screens(caller, sysop, range(1, 23))
+            page_through(caller)
+        caller.send("q")
+        check(sysop.wait_exit(5) == 0, "exit 0")
+    finally:
+        sysop.close()
+        demo.close()
+
+
 def test_empty_intermail_directory():
     demo = Demo("--inbound", "0", "--outbound", "0")
     caller, handle = start_door(demo, "tcp-listen")
@@ -276,6 +320,7 @@ def test_empty_intermail_directory():
 if __name__ == "__main__":
     main([test_telnet_listen, test_tcp_listen, test_tcp_connect, test_fd, test_stdio,
           test_hang_up_telnet, test_hang_up_fd, test_sysop_sees_remote_user_and_uart,
-          test_empty_intermail_directory, test_hang_up_at_the_menu,
+          test_empty_intermail_directory, test_caller_sees_the_sysops_screen,
+          test_hang_up_at_the_menu,
           test_hang_up_at_a_pause_prompt, test_hang_up_while_output_waits_for_xon,
           test_a_line_that_cannot_connect_has_no_carrier, test_an_unknown_line_is_a_usage_error])
