@@ -304,12 +304,15 @@ def test_empty_intermail_directory():
         caller.wait_for("[Pause]", timeout=20)
         caller.send(" ")
         caller.wait_for(MENU)
-        caller.send("i")
-        caller.wait_for("No inbound calls are available.")
-        page_through(caller)
-        caller.send("o")
-        caller.wait_for("No outbound calls are available.")
-        page_through(caller)
+        for key, expect in (("i", "No inbound calls are available."),
+                            ("o", "No outbound calls are available."),
+                            ("a", "No inbound calls were made yesterday."),
+                            ("b", "No outbound calls were made yesterday."),
+                            ("m", "To  : "), ("r", "Today's InterMail Activity"),
+                            ("c", "Yesterday's InterMail Activity")):
+            caller.send(key)
+            caller.wait_for(expect)
+            page_through(caller)
         caller.send("q")
         check(wait_exit(handle, 5) == 0, "exit 0")
     finally:
