@@ -372,6 +372,10 @@ void Reset() {
   gBusy = BusyWatch();
 }
 
+void SetDcdEveryNthRead(uint16_t base, uint32_t n) {
+  if (UartModel* u = UartWithBase(base)) u->SetDcdEveryNthRead(n);
+}
+
 void SetChip(uint16_t base, testmachine::UartChip chip) {
   UartModel* u = UartWithBase(base);
   if (u == nullptr) {

@@ -49,6 +49,8 @@ void MemoryLineSend(int com, std::string_view bytes);
 void MemoryLineWait(int com, uint32_t milliseconds);
 std::string MemoryLineTake(int com);  // bytes the door sent since the last call
 void MemoryLineSetCarrier(int com, bool on);
+// The UART at base shows DCD on every nth read of its modem status only.
+void SetDcdEveryNthRead(uint16_t base, uint32_t n);
 void MemoryLineSetCts(int com, bool on);
 void MemoryLineHangUpAfter(int com, uint32_t bytes);
 

@@ -128,6 +128,10 @@ void LineWait(uint8_t com, uint32_t milliseconds) {
 std::string LineTake(uint8_t com) {
   return pc::MemoryLineTake(com);
 }
+void SetDcdEveryNthRead(uint16_t base, uint32_t n) {
+  pc::SetDcdEveryNthRead(base, n);
+}
+
 void SetCarrier(uint8_t com, bool on) {
   pc::MemoryLineSetCarrier(com, on);
 }

@@ -53,6 +53,9 @@ void LineWait(uint8_t com, uint32_t milliseconds);
 // Bytes the door sent on COM n since the last call.
 std::string LineTake(uint8_t com);
 void SetCarrier(uint8_t com, bool on);  // DCD
+// A flickering carrier: the UART at base shows DCD on every nth read of its
+// modem status register only (0 ends it).
+void SetDcdEveryNthRead(uint16_t base, uint32_t n);
 void SetCts(uint8_t com, bool on);
 // Drops the carrier once the door has sent `bytes` more bytes on COM n.
 void HangUpAfterBytes(uint8_t com, uint32_t bytes);

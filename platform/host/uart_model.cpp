@@ -70,6 +70,8 @@ uint8_t Deltas(uint8_t before, uint8_t now) {
 
 void UartModel::Reset() {
   takenOver_ = false;
+  dcdEvery_ = 0;
+  dcdReads_ = 0;
   rbr_ = 0;
   dataReady_ = false;
   overrun_ = false;
@@ -186,7 +188,11 @@ uint8_t UartModel::Read(uint16_t offset) {
       return s;
     }
     case uart::kModemStatus: {
-      const uint8_t now = StatusNow();
+      uint8_t now = StatusNow();
+      if (dcdEvery_ != 0) {
+        now = static_cast<uint8_t>(now & ~uart::kMsrDcd);
+        if (++dcdReads_ % dcdEvery_ == 0) now |= uart::kMsrDcd;
+      }
       const uint8_t s = static_cast<uint8_t>(now | Deltas(lastStatus_, now));
       lastStatus_ = now;
       return s;

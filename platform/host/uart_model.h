@@ -71,6 +71,12 @@ class UartModel {
   bool FifoEnabled() const { return fifoEnabled_; }
   // The modem status shows a carrier (DCD), without side effects.
   bool CarrierUp() const;
+  // For tests: a flickering carrier, seen by the CPU on every nth read of the
+  // modem status register only (0: as the wire says). Reset ends it.
+  void SetDcdEveryNthRead(uint32_t n) {
+    dcdEvery_ = n;
+    dcdReads_ = 0;
+  }
 
   // Loads the next byte from the wire when the receive buffer is free.
   // Returns true when a byte was loaded.
@@ -93,6 +99,8 @@ class UartModel {
   UartChip chip_ = UartChip::U16550A;
   Wire* wire_ = nullptr;
   bool takenOver_ = false;
+  uint32_t dcdEvery_ = 0;
+  uint32_t dcdReads_ = 0;
 
   uint8_t rbr_ = 0;
   bool dataReady_ = false;

@@ -320,6 +320,15 @@ TEST_F(SerialTest, CarrierDetectedFollowsDcd) {
   EXPECT_FALSE(CarrierDetected());
   tmc::SetCarrier(1, true);
   EXPECT_TRUE(CarrierDetected());
+  // A carrier that shows on only some reads still counts: one read in 300
+  // is enough, within the 500 reads of one test.
+  tmc::SetDcdEveryNthRead(kCom1, 300);
+  EXPECT_TRUE(CarrierDetected());
+  EXPECT_TRUE(CarrierDetected());
+  // One read in 501 is not: 500 reads without DCD are no carrier.
+  tmc::SetDcdEveryNthRead(kCom1, 501);
+  EXPECT_FALSE(CarrierDetected());
+  EXPECT_TRUE(CarrierDetected());
 }
 
 }  // namespace
