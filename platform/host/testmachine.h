@@ -12,7 +12,9 @@
 
 namespace testmachine {
 
-enum class UartChip { None, U8250B, U16450, U16550, U16550A };
+// Broken: a chip whose FIFO bits read back as only bit 6 (no real part
+// answers so; the detection calls it broken).
+enum class UartChip { None, U8250B, U16450, U16550, U16550A, Broken };
 
 struct Cell {
   uint8_t Char;

@@ -38,7 +38,8 @@ constexpr uint8_t kIerTransmitEmpty = 0x02;
 constexpr uint8_t kLcrBreak = 0x40;
 
 constexpr uint8_t kIirTransmitEmpty = 0x02;
-constexpr uint8_t kIirFifoHalf = 0x80;  // the 16550's faulty FIFO
+constexpr uint8_t kIirFifoHalf = 0x80;       // the 16550's faulty FIFO
+constexpr uint8_t kIirFifoBrokenBit = 0x40;  // only bit 6: what a broken part answers
 
 // Modem status delta bits.
 constexpr uint8_t kMsrDeltaDsr = 0x02;
@@ -111,7 +112,7 @@ bool UartModel::Loopback() const {
 }
 
 bool UartModel::HasFifo() const {
-  return chip_ == UartChip::U16550 || chip_ == UartChip::U16550A;
+  return chip_ == UartChip::U16550 || chip_ == UartChip::U16550A || chip_ == UartChip::Broken;
 }
 
 uint8_t UartModel::StatusNow() const {
@@ -141,6 +142,7 @@ uint8_t UartModel::InterruptId() const {
   if (fifoEnabled_) {
     if (chip_ == UartChip::U16550A) id |= uart::kIirFifoUsable;
     if (chip_ == UartChip::U16550) id |= kIirFifoHalf;
+    if (chip_ == UartChip::Broken) id |= kIirFifoBrokenBit;
   }
   return id;
 }

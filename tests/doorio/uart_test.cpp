@@ -35,7 +35,8 @@ TEST_F(UartTest, DetectsEveryChipAndReportsIt) {
                         Case{tmc::UartChip::U8250B, Uart8250B, "03F8 Standard COM1 8250B"},
                         Case{tmc::UartChip::U16450, Uart16450, "03F8 Standard COM1 16450"},
                         Case{tmc::UartChip::U16550, Uart16550, "03F8 Standard COM1 16550"},
-                        Case{tmc::UartChip::U16550A, Uart16550A, "03F8 Standard COM1 16550A"}}) {
+                        Case{tmc::UartChip::U16550A, Uart16550A, "03F8 Standard COM1 16550A"},
+                        Case{tmc::UartChip::Broken, UartBroken, "03F8 Standard COM1 broken"}}) {
     SCOPED_TRACE(c.Report);
     tmc::Reset();
     tmc::SetUart(kCom1, c.Chip);
