@@ -2,8 +2,9 @@
 // character and an attribute at B800h (B000h in the monochrome mode 7),
 // written directly; the BIOS video service places the hardware cursor and
 // sounds the bell. Saved rectangles live in DOS memory blocks of their own.
-#include "platform/bios.h"
 #include "platform/crt.h"
+
+#include "platform/bios.h"
 #include "platform/dos/machine.h"
 
 uint8_t CurrentAttr = 7;
@@ -289,8 +290,8 @@ CrtSavedRect* CrtSaveRect(uint8_t left, uint8_t top, uint8_t right, uint8_t bott
   const uint16_t rowBytes = static_cast<uint16_t>((right - left + 1) * kCellBytes);
   const uint16_t bytes = static_cast<uint16_t>(rowBytes * (bottom - top + 1));
   uint16_t segment;
-  if (!dos::AllocateParagraphs(static_cast<uint16_t>((bytes + kParagraphBytes - 1) / kParagraphBytes),
-                               segment))
+  if (!dos::AllocateParagraphs(
+          static_cast<uint16_t>((bytes + kParagraphBytes - 1) / kParagraphBytes), segment))
     return nullptr;
   *r = CrtSavedRect{left, top, right, bottom, segment, true};
   uint8_t row[kRowBytes];

@@ -109,7 +109,8 @@ void ReadArguments() {
 // --- the run-time error report -----------------------------------------------------------
 void PushHex(Text& t, uint16_t n) {
   static const char kDigits[] = "0123456789ABCDEF";
-  for (int shift = 12; shift >= 0; shift -= 4) t.Push(static_cast<uint8_t>(kDigits[(n >> shift) & 0xF]));
+  for (int shift = 12; shift >= 0; shift -= 4)
+    t.Push(static_cast<uint8_t>(kDigits[(n >> shift) & 0xF]));
 }
 
 void PushDecimal(Text& t, uint16_t n) {

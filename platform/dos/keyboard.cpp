@@ -90,8 +90,9 @@ void CrtDelay(uint16_t milliseconds) {
   dos::Interrupt<dos::kSystemService>(r);
   if (!r.Carry) return;
   // No wait service: count BIOS ticks, rounded up.
-  const uint32_t ticks = (static_cast<uint32_t>(milliseconds) * 1000u + kMillisecondsPer1000Ticks - 1) /
-                         kMillisecondsPer1000Ticks;
+  const uint32_t ticks =
+      (static_cast<uint32_t>(milliseconds) * 1000u + kMillisecondsPer1000Ticks - 1) /
+      kMillisecondsPer1000Ticks;
   const uint16_t start = Ticks();
   while (static_cast<uint16_t>(Ticks() - start) < ticks) dos::ReleaseTimeSlice();
 }

@@ -85,8 +85,8 @@ inline void InterruptWithEs(Registers& r, uint16_t& es) {
       "push %%ebp\n\tpushw %%es\n\tmov %w[es], %%es\n\t"
       "int %[n]\n\t"
       "mov %%es, %w[es]\n\tpopw %%es\n\tpop %%ebp"
-      : "+a"(r.Eax), "+b"(r.Ebx), "+c"(r.Ecx), "+d"(r.Edx), "+S"(r.Esi), "=@ccc"(r.Carry),
-        [es] "+D"(es)
+      : "+a"(r.Eax), "+b"(r.Ebx), "+c"(r.Ecx), "+d"(r.Edx), "+S"(r.Esi),
+        "=@ccc"(r.Carry), [es] "+D"(es)
       : [n] "i"(N)
       : "memory");
 }
