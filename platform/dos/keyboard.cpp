@@ -1,5 +1,5 @@
-// The keyboard through the BIOS (INT 16h), pauses, and the time slice that
-// a waiting program gives back.
+// The keyboard through the BIOS (INT 16h) and pauses. A poll that finds no
+// key gives the rest of the time slice back.
 #include "platform/crt.h"
 #include "platform/dos/machine.h"
 
@@ -15,8 +15,6 @@ constexpr uint8_t kGreyKeyChar = 0xE0;
 
 // System service: wait CX:DX microseconds (INT 15h function 86h).
 constexpr uint8_t kWait = 0x86;
-// Multiplex: release the current virtual machine's time slice.
-constexpr uint16_t kReleaseTimeSlice = 0x1680;
 
 // The BIOS tick count (about 18.2 a second) at 0040:006Ch, for pauses where
 // the BIOS has no wait service.
@@ -38,18 +36,6 @@ uint16_t Ticks() {
 }
 
 }  // namespace
-
-namespace dos {
-
-void ReleaseTimeSlice() {
-  Registers idle;
-  Interrupt<kDosIdle>(idle);
-  Registers r;
-  r.Eax = kReleaseTimeSlice;
-  Interrupt<kMultiplex>(r);
-}
-
-}  // namespace dos
 
 bool CrtKeyPressed() {
   if (gScanPending) return true;
