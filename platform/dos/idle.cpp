@@ -6,6 +6,7 @@
 
 namespace {
 constexpr uint16_t kReleaseTimeSlice = 0x1680;
+constexpr uint8_t kSliceReleased = 0x00;
 }
 
 namespace dos {
@@ -16,6 +17,10 @@ void ReleaseTimeSlice() {
   Registers r;
   r.Eax = kReleaseTimeSlice;
   Interrupt<kMultiplex>(r);
+  // No multitasker took the slice (AL is still 80h): wait for the next
+  // interrupt instead. Every event the door waits for comes as one: a key,
+  // a received byte, the timer tick at which a time limit is checked.
+  if (r.Al() != kSliceReleased) asm volatile("sti\n\thlt" ::: "memory");
 }
 
 }  // namespace dos
