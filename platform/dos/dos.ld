@@ -8,7 +8,7 @@ OUTPUT_ARCH(i386)
 ENTRY(_start)
 
 kHeaderBytes = 32;
-kStackBytes = 0x4000;           /* the program's stack */
+kStackBytes = 0x6000;           /* the program's stack: the door used 13 KB of it in a session through every report and chat */
 kIsrStackBytes = 0x400;         /* the receive interrupt's own stack */
 kSegmentBytes = 0x10000;
 
