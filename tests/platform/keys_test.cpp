@@ -448,6 +448,35 @@ TEST(KeyDecoderTest, RunawaySequenceNeitherHangsNorOverflows) {
   EXPECT_FALSE(d.Pending());
 }
 
+TEST(KeyDecoderTest, AnyByteStreamGivesWholeKeysAndNothingHeldAfterTheWait) {
+  // Bytes of sequences, Esc and UTF-8 in every order: each 0 that comes out
+  // starts an extended key with its scan code, and nothing stays held.
+  const uint8_t alphabet[] = {0x1B, '[', 'O', '1', '5', ';',  '2',  '~',  '$',  '^',
+                              '@',  'A', 'P', 'x', '<', 0xC3, 0xA9, 0x00, '\r', 0x7F};
+  for (TerminalType type : {kXterm, kRxvt, kLinux}) {
+    KeyDecoder d(type);
+    uint32_t seed = 12345;
+    int64_t now = 0;
+    std::vector<uint8_t> codes;
+    for (int i = 0; i < 20000; ++i) {
+      seed = seed * 1103515245 + 12345;
+      d.Feed(alphabet[(seed >> 16) % sizeof alphabet], now);
+      if ((seed >> 8) % 7 == 0) now += kEscTimeoutMs;
+      d.Tick(now);
+      for (uint8_t c; d.Take(c);) codes.push_back(c);
+    }
+    d.Tick(now + kEscTimeoutMs);
+    for (uint8_t c; d.Take(c);) codes.push_back(c);
+    EXPECT_FALSE(d.Pending());
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] != 0) continue;
+      ASSERT_LT(i + 1, codes.size());
+      EXPECT_NE(codes[i + 1], 0) << i;
+      ++i;
+    }
+  }
+}
+
 TEST(KeyDecoderTest, CodePointsMapBackToCp437) {
   EXPECT_EQ(console::Cp437FromUnicode('A'), 'A');
   EXPECT_EQ(console::Cp437FromUnicode(0x00C7), 0x80);  // C cedilla
