@@ -107,7 +107,7 @@ Renderer gRenderer;
 bool gDirty = false;
 int gWritesSinceFlush = 0;
 int64_t gLastFlushMs = 0;
-int gBellsPending = 0;
+BellQueue gBells;
 
 // What puts the terminal back (chosen at start-up, written by RestoreConsole).
 constexpr char kLeaveXterm[] = "\x1b[0m\x1b[?25h\x1b[0 q\x1b[?7h\x1b[?1049l";
@@ -286,6 +286,11 @@ bool LinuxConsoleTerm() {
   return term != nullptr && strncmp(term, "linux", 5) == 0;
 }
 
+// True while bells wait for their turn on the terminal.
+bool BellsWaiting() {
+  return gTerminalActive.load() && gBells.Waiting() > 0;
+}
+
 }  // namespace
 
 // --- start-up and the terminal ------------------------------------------------------------
@@ -347,6 +352,7 @@ void Start(ConsoleMode mode) {
   WriteAll(kEnter, sizeof kEnter - 1);
   const bool linuxConsole = LinuxConsoleTerm();
   gRenderer.SetLinuxConsole(linuxConsole);
+  gDecoder = KeyDecoder(TerminalTypeFromName(getenv("TERM")));
   gLeave = linuxConsole ? kLeaveLinux : kLeaveXterm;
   gLeaveLength = (linuxConsole ? sizeof kLeaveLinux : sizeof kLeaveXterm) - 1;
   gRenderer.Invalidate();
@@ -364,29 +370,46 @@ void Flush() {
   if (!gTerminalActive.load()) {
     for (bool& r : gRowUndrawn) r = false;
     gDirty = false;
-    gBellsPending = 0;
+    gBells.Clear();
     return;
   }
   for (bool& r : gRowUndrawn) r = false;
-  gLastFlushMs = MonotonicMs();
+  const int64_t now = MonotonicMs();
+  gLastFlushMs = now;
   if (gRedrawWanted.exchange(false)) {
     gRenderer.Invalidate();
     ReadTerminalSize();
     gDirty = true;
   }
-  if (!gDirty && gBellsPending == 0) return;
+  const bool bell = gBells.Ring(now);
+  if (!gDirty && !bell) return;
   std::string out;
   const CursorState cursor{gScreen.Column, gScreen.Row, gScreen.StartLine, gScreen.EndLine};
   gRenderer.Render(&gScreen.Cells[0][0], cursor, out);
-  // The sysop's bell: one ring for the bells since the last picture.
-  if (gBellsPending > 0) out += '\a';
-  gBellsPending = 0;
+  // The sysop's bell, one at a time.
+  if (bell) out += '\a';
   gDirty = false;
   WriteAll(out.data(), out.size());
 }
 
 void Redraw() {
   gRedrawWanted.store(true);
+}
+
+// --- the bell ----------------------------------------------------------------------------------
+
+bool BellQueue::Ring(int64_t nowMs) {
+  if (waiting_ == 0 || MsUntilDue(nowMs) > 0) return false;
+  --waiting_;
+  rung_ = true;
+  last_ms_ = nowMs;
+  return true;
+}
+
+int64_t BellQueue::MsUntilDue(int64_t nowMs) const {
+  if (!rung_) return 0;
+  const int64_t since = nowMs - last_ms_;
+  return since < 0 || since >= kBellSpacingMs ? 0 : kBellSpacingMs - since;
 }
 
 // --- state -----------------------------------------------------------------------------------
@@ -407,9 +430,9 @@ void Reset() {
   ReleaseAllSaved();
   gBudget = kDefaultScreenMemory;
   gHaveKey = false;
-  gDecoder = KeyDecoder();
+  gDecoder = KeyDecoder(gDecoder.Type());
   gEmptyPolls = 0;
-  gBellsPending = 0;
+  gBells = BellQueue();
   gDirty = true;
 }
 
@@ -539,7 +562,7 @@ void CrtWriteChar(uint8_t c) {
       break;
     case console::kCharBell:
       ++s.Bells;
-      ++console::gBellsPending;
+      console::gBells.Add();
       break;
     default:
       console::Put(s.Column, s.Row, console::Cell{c, CurrentAttr});
@@ -591,7 +614,16 @@ uint8_t CrtReadKey() {
 
 void CrtDelay(uint16_t milliseconds) {
   console::Flush();
-  host::SleepMilliseconds(milliseconds);
+  // The bells still waiting ring at their times within the pause.
+  uint32_t left = milliseconds;
+  while (left > 0 && console::BellsWaiting()) {
+    const int64_t due = console::gBells.MsUntilDue(console::MonotonicMs());
+    const uint32_t step = due < 1 ? 1 : due < left ? static_cast<uint32_t>(due) : left;
+    host::SleepMilliseconds(step);
+    left -= step;
+    console::Flush();
+  }
+  if (left > 0) host::SleepMilliseconds(left);
 }
 
 CrtSavedRect* CrtSaveRect(uint8_t left, uint8_t top, uint8_t right, uint8_t bottom) {

@@ -90,10 +90,12 @@ inline constexpr uint32_t kTestIdleMs = 10;
 
 // --- the key decoder: terminal bytes in, PC key codes out ---------------------------------
 // A sequence that has not completed within this time after its last byte is
-// taken as it stands (a lone Esc is the Esc key).
+// taken as it stands: a lone Esc is the Esc key, and a key that follows Esc
+// within it is Alt with that key (the way terminals send Alt).
 inline constexpr int64_t kEscTimeoutMs = 50;
 
-// PC scan codes of the extended keys.
+// PC scan codes of the plain extended keys; their Shift, Ctrl and Alt forms
+// are in the decoder's table.
 inline constexpr uint8_t kScanF1 = 59;  // F1..F10 are 59..68
 inline constexpr uint8_t kScanF11 = 133;
 inline constexpr uint8_t kScanF12 = 134;
@@ -110,12 +112,22 @@ inline constexpr uint8_t kScanDel = 83;
 inline constexpr uint8_t kScanShiftTab = 15;
 inline constexpr uint8_t kScanCtrlAt = 3;  // Ctrl+@ (the terminal sends NUL)
 
+// The families of terminals whose keys the decoder knows. tmux and screen
+// send xterm's sequences; rxvt and the Linux console differ from it in what
+// their shifted function keys send.
+enum class TerminalType { Xterm, Rxvt, LinuxConsole };
+// The family of a terminal by its TERM name (xterm for a name it does not
+// know, and for none).
+TerminalType TerminalTypeFromName(const char* term);
+
 class KeyDecoder {
  public:
+  explicit KeyDecoder(TerminalType type = TerminalType::Xterm) : type_(type) {}
+  TerminalType Type() const { return type_; }
   // One byte from the terminal, received at nowMs (any monotonic clock).
   void Feed(uint8_t byte, int64_t nowMs);
   // Lets time pass: a partial sequence whose last byte is kEscTimeoutMs old
-  // is given out as its bytes (a lone Esc as 27).
+  // is taken as it stands (a lone Esc as 27).
   void Tick(int64_t nowMs);
   // True while bytes are held waiting for the rest of a sequence.
   bool Pending() const { return held_ > 0; }
@@ -127,17 +139,50 @@ class KeyDecoder {
  private:
   void Decode(bool timedOut);
   bool DecodeEscape(bool timedOut);
+  bool DecodeSequence(size_t start, bool alt, bool timedOut);
+  bool DecodeAlt(bool timedOut);
   bool DecodeUtf8(bool timedOut);
   void Drop(size_t n);
   void EmitPlain(uint8_t byte);
   void Emit(uint8_t code);
   void EmitExtended(uint8_t scan);
+  TerminalType type_;
   uint8_t held_bytes_[16] = {};
   size_t held_ = 0;
+  // The rest of a sequence too long to hold is being passed over.
+  bool skipping_ = false;
   int64_t last_byte_ms_ = 0;
   uint8_t out_[64] = {};
   size_t out_head_ = 0;
   size_t out_count_ = 0;
+};
+
+// --- the sysop's bell ------------------------------------------------------------------
+// Every bell the programs write rings the sysop's terminal once: one BEL
+// each, no sooner than this after the last one (a terminal lets a bell that
+// follows the last too closely go unheard). Bells wait their turn while the
+// program goes on; the console rings them from its flushes.
+inline constexpr int64_t kBellSpacingMs = 250;
+// More bells than this waiting are not counted (minutes of ringing).
+inline constexpr int kMostWaitingBells = 1000;
+
+class BellQueue {
+ public:
+  void Add() {
+    if (waiting_ < kMostWaitingBells) ++waiting_;
+  }
+  // True when a bell is due at nowMs (any monotonic clock); it counts as
+  // rung then.
+  bool Ring(int64_t nowMs);
+  int Waiting() const { return waiting_; }
+  // How long from nowMs until the next waiting bell is due (0: now).
+  int64_t MsUntilDue(int64_t nowMs) const;
+  void Clear() { waiting_ = 0; }
+
+ private:
+  int waiting_ = 0;
+  bool rung_ = false;  // a bell has rung, at last_ms_
+  int64_t last_ms_ = 0;
 };
 
 // --- the terminal renderer -------------------------------------------------------------

@@ -15,6 +15,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import threading
 import time
 import uuid
 
@@ -220,6 +221,13 @@ class Sysop:
             time.sleep(0.05)
         raise Failure("row %d never showed %r: %r" % (row, needle, self.row(row)))
 
+    def cursor(self):
+        """The terminal's cursor as (column, row), 1-based."""
+        out = self.tmux("display-message", "-p", "-t", "t", "#{cursor_x} #{cursor_y}",
+                        capture=True)
+        x, y = out.split()
+        return int(x) + 1, int(y) + 1
+
     def exited(self):
         try:
             with open(self.exitfile) as f:
@@ -247,6 +255,45 @@ class Sysop:
     def close(self):
         subprocess.run(["tmux", "-L", self.name, "kill-server"], stderr=subprocess.DEVNULL)
         shutil.rmtree(self.dir, ignore_errors=True)
+
+
+class PaneOutput:
+    """Every byte the program writes to the sysop's terminal (tmux pipe-pane),
+    with the real time at which each BEL arrived."""
+
+    def __init__(self, sysop):
+        self.path = os.path.join(sysop.dir, "pane-output")
+        open(self.path, "wb").close()
+        sysop.tmux("pipe-pane", "-o", "-t", "t", "cat >> " + shlex_quote(self.path))
+        self.data = bytearray()
+        self.bell_times = []
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+        self._thread.start()
+
+    def _watch(self):
+        with open(self.path, "rb") as f:
+            while not self._stop.is_set():
+                chunk = f.read()
+                if chunk:
+                    now = time.time()
+                    self.data += chunk
+                    self.bell_times += [now] * chunk.count(7)
+                else:
+                    time.sleep(0.002)
+
+    def bells(self):
+        return len(self.bell_times)
+
+    def wait_bells(self, count, timeout):
+        deadline = time.time() + timeout
+        while time.time() < deadline and self.bells() < count:
+            time.sleep(0.01)
+        return self.bells()
+
+    def close(self):
+        self._stop.set()
+        self._thread.join(1)
 
 
 def shlex_quote(s):

@@ -2,8 +2,9 @@
 function keys sent by tmux as a terminal sends them, and chat."""
 
 import re
+import time
 
-from bblib import (WENDLE, Caller, Demo, Sysop, check, free_port, main, write_dorinfo)
+from bblib import (WENDLE, Caller, Demo, Failure, Sysop, check, free_port, main, write_dorinfo)
 
 MENU = "Please Enter Your Choice:"
 
@@ -64,6 +65,66 @@ def test_status_and_help_bars_and_time_keys():
         demo.close()
 
 
+def wait_cursor_home(sysop, what):
+    """A sysop key redraws the status bar, and that leaves the local cursor at
+    the window's top left."""
+    deadline = time.time() + 5
+    while time.time() < deadline:
+        if sysop.cursor() == (1, 1):
+            return
+        time.sleep(0.05)
+    raise Failure("%s: no status bar redraw, the cursor stayed at %r" % (what, sysop.cursor()))
+
+
+def nothing_happened(sysop, caller, sent, minutes, what, wait=0.3):
+    caller.pump(wait)
+    check(len(caller.raw) == sent, "%s: the caller got %r" % (what, bytes(caller.raw[sent:])))
+    check(not caller.closed and sysop.exited() is None, "%s: the door ended" % what)
+    check(time_left(sysop) in (minutes, minutes - 1), "%s: time left %d, was %d"
+          % (what, time_left(sysop), minutes))
+
+
+def test_shift_f5_and_alt_i_at_the_menu_do_nothing_but_redraw_the_status_bar():
+    demo, sysop, caller = session()
+    try:
+        sysop.wait_for(MENU)
+        check(sysop.cursor() != (1, 1), "the cursor waits after the prompt")
+        minutes = time_left(sysop)
+        caller.pump(0.2)
+        sent = len(caller.raw)
+        # Shift-F5 is no F5: the caller stays on.
+        sysop.keys("S-F5")
+        wait_cursor_home(sysop, "Shift-F5")
+        # (F5 would end the session within a second.)
+        nothing_happened(sysop, caller, sent, minutes, "Shift-F5", wait=1.5)
+        # Back at the menu by the information screen, for the cursor.
+        caller.send("\\")
+        caller.wait_for("[Pause]")
+        caller.send(" ")
+        caller.wait_for(MENU)
+        sysop.wait_for(MENU)
+        deadline = time.time() + 5
+        while sysop.cursor() == (1, 1) and time.time() < deadline:
+            time.sleep(0.05)
+        caller.pump(0.2)
+        sent = len(caller.raw)
+        # Alt-I is no I: no inbound list.
+        sysop.keys("M-i")
+        wait_cursor_home(sysop, "Alt-I")
+        nothing_happened(sysop, caller, sent, minutes, "Alt-I")
+        # Nor do the time keys act with a modifier.
+        for key in ("S-F8", "M-F6", "C-F9", "C-F7", "M-F10", "S-F1"):
+            sysop.keys(key)
+            nothing_happened(sysop, caller, sent, minutes, key)
+        check("[F1] Help Screen" not in sysop.text(), "Shift-F1 is no F1")
+        caller.send("q")
+        caller.wait_for("Exiting To BBS")
+        check(sysop.wait_exit(5) == 0, "exit 0 after Q")
+    finally:
+        sysop.close()
+        demo.close()
+
+
 def test_chat_from_the_menu():
     demo, sysop, caller = session()
     try:
@@ -113,5 +174,7 @@ def test_chat_without_ansi_notice_and_plain_bytes():
 
 
 if __name__ == "__main__":
-    main([test_status_and_help_bars_and_time_keys, test_chat_from_the_menu,
+    main([test_status_and_help_bars_and_time_keys,
+          test_shift_f5_and_alt_i_at_the_menu_do_nothing_but_redraw_the_status_bar,
+          test_chat_from_the_menu,
           test_chat_without_ansi_notice_and_plain_bytes])

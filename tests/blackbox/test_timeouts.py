@@ -1,10 +1,11 @@
 """The key wait's clock rules under faketime: the two bells after 120 s, the
-inactivity timeout after 180 s, the time limit, and passing midnight."""
+inactivity timeout after 180 s, the time limit, and passing midnight; in a
+local session every bell rings the sysop's terminal on its own."""
 
 import time
 
-from bblib import (WENDLE, Caller, Demo, Sysop, check, faketime_prefix, free_port, main,
-                   write_dorinfo)
+from bblib import (WENDLE, Caller, Demo, PaneOutput, Sysop, check, faketime_prefix, free_port,
+                   main, write_dorinfo)
 
 SPEED = 20  # fake seconds per real second
 
@@ -43,6 +44,67 @@ def test_remote_caller_hears_two_bells_then_inactivity_timeout():
         demo.close()
 
 
+def test_local_warning_and_timeout_ring_five_bells_in_two_groups():
+    demo = Demo()
+    write_dorinfo(demo.dorinfo, baud="0 BAUD,N,8,1", minutes="60")
+    argv = faketime_prefix(speed=SPEED) + [WENDLE, demo.drive, demo.setup]
+    sysop = Sysop(argv)
+    output = PaneOutput(sysop)
+    try:
+        sysop.wait_for("[Pause]", timeout=15)
+        sysop.type(" ")
+        sysop.wait_for("Please Enter Your Choice:")
+        at_menu = output.bells()
+        started = time.time()
+        # The warning's two bells, each a BEL of its own.
+        check(output.wait_bells(at_menu + 2, 150 / SPEED + 5) == at_menu + 2,
+              "two bells of the warning, got %d" % (output.bells() - at_menu))
+        check((time.time() - started) * SPEED > 110, "the warning came too soon")
+        time.sleep(20 / SPEED)
+        check(output.bells() == at_menu + 2, "nothing more until the timeout")
+        # The timeout's three bells, all rung before the door is gone.
+        check(sysop.wait_exit(90 / SPEED + 10) == 0, "exit code 0 after the timeout")
+        output.close()
+        times = output.bell_times[at_menu:]
+        check(len(times) == 5, "five bells in all, got %d" % len(times))
+        warning, timeout = times[:2], times[2:]
+        # 60 fake seconds lie between the groups; within a group the bells
+        # come a fraction of a fake second apart.
+        check(timeout[0] - warning[1] > 40 / SPEED, "the groups are apart: %r" % times)
+        check(warning[1] - warning[0] < 5 / SPEED and timeout[2] - timeout[0] < 5 / SPEED,
+              "each group rings at once: %r" % times)
+    finally:
+        output.close()
+        sysop.close()
+        demo.close()
+
+
+def test_three_bells_at_the_end_of_time_ring_apart():
+    # In real time: F6 with five minutes left ends the caller's time at
+    # once, with the message's three bells. A terminal hears a bell only
+    # some 200 ms after the last one.
+    demo = Demo()
+    write_dorinfo(demo.dorinfo, baud="0 BAUD,N,8,1", minutes="5")
+    sysop = Sysop([WENDLE, demo.drive, demo.setup])
+    output = PaneOutput(sysop)
+    try:
+        sysop.wait_for("[Pause]", timeout=15)
+        sysop.type(" ")
+        sysop.wait_for("Please Enter Your Choice:")
+        at_menu = output.bells()
+        sysop.keys("F6")
+        check(sysop.wait_exit(10) == 0, "exit code 0 at the end of time")
+        output.close()
+        times = output.bell_times[at_menu:]
+        check(len(times) == 3, "three bells, got %d" % len(times))
+        gaps = [b - a for a, b in zip(times, times[1:])]
+        check(min(gaps) > 0.15, "bells too close for a terminal to ring each: %r" % gaps)
+    finally:
+        output.close()
+        sysop.close()
+        demo.close()
+
+
 def test_session_over_midnight_ends_at_its_time():
     demo = Demo()
     # Local session from the door information file ("0 BAUD"), ten minutes left,
@@ -75,4 +137,6 @@ def test_session_over_midnight_ends_at_its_time():
 
 if __name__ == "__main__":
     main([test_remote_caller_hears_two_bells_then_inactivity_timeout,
+          test_local_warning_and_timeout_ring_five_bells_in_two_groups,
+          test_three_bells_at_the_end_of_time_ring_apart,
           test_session_over_midnight_ends_at_its_time])

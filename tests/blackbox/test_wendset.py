@@ -130,6 +130,29 @@ def test_editor_keys_as_a_terminal_sends_them():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_alt_x_in_the_file_menu_does_nothing():
+    # Alt-X comes from the terminal as Esc and x; Esc would run the exit
+    # check and leave at once. On a PC Alt-X is a key wendset ignores.
+    work = tempfile.mkdtemp(prefix="wendset-bb-")
+    sysop = Sysop([WENDSET], cwd=work)
+    try:
+        sysop.wait_for("Write setup file")
+        sysop.keys("Down")
+        sysop.wait_row(25, "Exit Wendle setup")
+        before = sysop.text()
+        for key in ("M-x", "M-X", "M-h", "M-p", "C-Down", "M-Up", "S-F1"):
+            sysop.keys(key)
+        time.sleep(0.5)
+        check(sysop.exited() is None, "wendset left on a modified key")
+        check(sysop.text() == before, "the menu changed:\n" + sysop.text())
+        # A lone Esc is still Esc.
+        sysop.keys("Escape")
+        check(sysop.wait_exit() == 0, "exit code 0 after Esc")
+    finally:
+        sysop.close()
+        shutil.rmtree(work, ignore_errors=True)
+
+
 def test_fatal_error_when_screen_memory_is_short():
     work = tempfile.mkdtemp(prefix="wendset-bb-")
     sysop = Sysop([WENDSET, "--screen-memory=100"], cwd=work)
@@ -158,7 +181,11 @@ def test_the_door_uses_the_paths_wendset_saved():
         sysop.type("C:\\MAILER")
         sysop.keys("Enter")
         sysop.wait_row(13, "C:\\MAILER ")
-        sysop.keys("Escape", "Left", "Enter")  # File menu, Write setup file
+        # Esc alone (Esc with a key in one burst is Alt with that key), then
+        # the File menu's Write setup file.
+        sysop.keys("Escape")
+        sysop.wait_row(25, "Set the pathnames and filenames")
+        sysop.keys("Left", "Enter")
         sysop.wait_for("Your setup file has been updated")
         sysop.keys("x")
         sysop.wait_row(25, "Write the SETUP file to disk")
@@ -188,6 +215,6 @@ def test_the_door_uses_the_paths_wendset_saved():
 
 if __name__ == "__main__":
     main([test_fresh_file_menus_and_exit, test_edit_both_paths_and_save_at_the_prompt,
-          test_editor_keys_as_a_terminal_sends_them,
+          test_editor_keys_as_a_terminal_sends_them, test_alt_x_in_the_file_menu_does_nothing,
           test_fatal_error_when_screen_memory_is_short,
           test_the_door_uses_the_paths_wendset_saved])

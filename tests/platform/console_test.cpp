@@ -397,6 +397,33 @@ TEST_F(CrtTest, DelayLetsVirtualTimePass) {
   EXPECT_EQ(host::NowMilliseconds(), start + 1500);
 }
 
+// --- the sysop's bell ------------------------------------------------------------------------
+
+TEST(BellQueueTest, EveryBellRingsOnItsOwnSpacedFromTheLast) {
+  console::BellQueue bells;
+  EXPECT_FALSE(bells.Ring(1000));  // none written
+  bells.Add();
+  bells.Add();
+  bells.Add();
+  EXPECT_TRUE(bells.Ring(1000));  // the first at once
+  // A terminal drops a bell within about 200 ms of the last one.
+  EXPECT_FALSE(bells.Ring(1000));
+  EXPECT_FALSE(bells.Ring(1200));
+  EXPECT_EQ(bells.MsUntilDue(1200), console::kBellSpacingMs - 200);
+  EXPECT_TRUE(bells.Ring(1000 + console::kBellSpacingMs));
+  EXPECT_EQ(bells.Waiting(), 1);
+  // A late flush rings the next one as soon as it comes, one per flush.
+  EXPECT_TRUE(bells.Ring(5000));
+  EXPECT_FALSE(bells.Ring(9000));
+  EXPECT_EQ(bells.Waiting(), 0);
+  // Long after the last, a new bell needs no wait.
+  bells.Add();
+  EXPECT_EQ(bells.MsUntilDue(9000), 0);
+  EXPECT_TRUE(bells.Ring(9000));
+  bells.Clear();
+  EXPECT_FALSE(bells.Ring(20000));
+}
+
 // --- the renderer -----------------------------------------------------------------------------
 
 // A terminal as far as the renderer drives it: cursor addressing, SGR colours
