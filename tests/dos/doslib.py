@@ -94,7 +94,7 @@ def key_word(key):
 
 # --- scripts -------------------------------------------------------------------------------
 
-EV_END, EV_KEY, EV_WAIT, EV_TEXT, EV_SNAP = 0, 1, 2, 3, 4
+EV_END, EV_KEY, EV_WAIT, EV_TEXT, EV_SNAP, EV_BURST = 0, 1, 2, 3, 4, 5
 TF_SNAP, TF_GONE = 1, 2
 MAX_SCREENS = 16
 
@@ -125,6 +125,14 @@ class Script:
 
     def type(self, text):
         return self.key(*text)
+
+    def burst(self, *keys):
+        """Keys typed ahead: all in the ring at once (once it is empty)."""
+        check(0 < len(keys) <= 15, "the BIOS ring holds 15 keys")
+        words = [key_word(k) for k in keys]
+        self.events.append((struct.pack("<BB%dH" % len(words), EV_BURST, len(words), *words),
+                            "keys %r typed ahead" % (keys,)))
+        return self
 
     def wait(self, seconds):
         self.events.append((struct.pack("<BH", EV_WAIT, ticks(seconds)), "wait %gs" % seconds))
@@ -583,3 +591,159 @@ def main(tests):
             ran = [w[0] if isinstance(w, tuple) else w for w in ws]
             advance(test, gen, machines + ran, error)
     sys.exit(1 if failed else 0)
+
+
+# --- the programs under test, and the Linux build beside them ------------------------------
+
+DOS_WENDLE = os.path.join(BUILD, "dos", "WENDLE.EXE")
+DOS_WENDSET = os.path.join(BUILD, "dos", "WENDSET.EXE")
+
+
+def demo_machine(*mkdemo_args, modem=False, name="dos"):
+    """A machine with the demo data (tools/mkdemo.py) on C:, the setup file as
+    C:\\WENDLE.CFG and both programs in C:\\."""
+    for exe in (DOS_WENDLE, DOS_WENDSET):
+        check(os.path.exists(exe), "%s is not built (the DOS build needs nasm)" % exe)
+    m = Machine(modem=modem, name=name)
+    bblib.make_demo(m.dir, *mkdemo_args)
+    shutil.move(os.path.join(m.dir, "WENDLE.CFG"), m.path("WENDLE.CFG"))
+    m.put("WENDLE.EXE", DOS_WENDLE)
+    m.put("WENDSET.EXE", DOS_WENDSET)
+    return m
+
+
+def linux_argv(machine, program, tail):
+    """The Linux build's command line for the same program, files and arguments."""
+    args = [a for a in tail.split() if a]
+    return [program, "--drive=C:" + machine.c] + args
+
+
+# tmux's names for the keys that are not characters.
+_TMUX_KEYS = {"Enter": "Enter", "Esc": "Escape", "Backspace": "BSpace", "Tab": "Tab",
+              "Up": "Up", "Down": "Down", "Left": "Left", "Right": "Right", "Home": "Home",
+              "End": "End", "PgUp": "PPage", "PgDn": "NPage", "Ins": "IC", "Del": "DC"}
+for _n in range(1, 11):
+    _TMUX_KEYS["F%d" % _n] = "F%d" % _n
+    _TMUX_KEYS["Shift-F%d" % _n] = "S-F%d" % _n
+    _TMUX_KEYS["Ctrl-F%d" % _n] = "C-F%d" % _n
+    _TMUX_KEYS["Alt-F%d" % _n] = "M-F%d" % _n
+
+
+def _tmux_key(key):
+    if isinstance(key, str) and key in _TMUX_KEYS:
+        return _TMUX_KEYS[key], False
+    if isinstance(key, str) and key.startswith("Alt-") and len(key) == 5:
+        return "M-" + key[4].lower(), False
+    if isinstance(key, str) and len(key) == 1:
+        return key, True
+    raise Failure("no tmux name for key %r" % (key,))
+
+
+def linux_run(script_keys, argv, cwd=None):
+    """Runs the Linux build in tmux through the same plan as a Script built by
+    plan(): returns (screens as lists of rows of (char, attr), exit code)."""
+    sysop = bblib.Sysop(argv, cwd=cwd)
+    screens = []
+    try:
+        for op, arg in script_keys:
+            if op == "key":
+                name, literal = _tmux_key(arg)
+                if literal:
+                    sysop.type(name)
+                else:
+                    sysop.keys(name)
+            elif op == "burst":
+                sysop.type(arg)
+            elif op == "wait":
+                time.sleep(arg)
+            elif op == "text":
+                text, timeout, gone = arg
+                deadline = time.time() + timeout
+                while (text in sysop.text()) == gone:
+                    check(time.time() < deadline, "Linux %s: never %s %r; screen:\n%s" % (
+                        os.path.basename(argv[0]), "lost" if gone else "showed", text,
+                        sysop.text()))
+                    time.sleep(0.05)
+            elif op == "snap":
+                screens.append(sysop.cells())
+        code = sysop.wait_exit(10)
+        return screens, code
+    finally:
+        sysop.close()
+
+
+class Plan:
+    """Keys, waits and screen copies for both builds: .script() for the DOS
+    harness, .steps for linux_run. Snap after a wait: DOSBox's ticks are
+    emulated time, so a wait of the DOS side is as many instructions on every
+    machine."""
+
+    def __init__(self):
+        self.steps = []
+
+    def key(self, *keys):
+        self.steps += [("key", k) for k in keys]
+        return self
+
+    def type(self, text):
+        return self.key(*text)
+
+    def burst(self, text):
+        """Characters typed ahead, all at once."""
+        self.steps.append(("burst", text))
+        return self
+
+    def wait(self, seconds):
+        self.steps.append(("wait", seconds))
+        return self
+
+    def wait_text(self, text, timeout=10.0, gone=False):
+        self.steps.append(("text", (text, timeout, gone)))
+        return self
+
+    def snap(self, settle=0.8):
+        """The screen once it has settled."""
+        self.steps += [("wait", settle), ("snap", None)]
+        return self
+
+    def script(self, program, tail="", **kwargs):
+        s = Script(program, tail, **kwargs)
+        for op, arg in self.steps:
+            if op == "key":
+                s.key(arg)
+            elif op == "burst":
+                s.burst(*arg)
+            elif op == "wait":
+                s.wait(arg)
+            elif op == "text":
+                s.wait_text(arg[0], timeout=arg[1], gone=arg[2])
+            elif op == "snap":
+                s.snap()
+        return s
+
+
+def screen_differences(dos, linux, rows=range(1, 26)):
+    """Where a DOS screen and a Linux one (tmux cells) differ: a list of texts.
+    A blank that tmux left out counts as a blank of any colour."""
+    out = []
+    for r in rows:
+        lrow = linux[r - 1] if r - 1 < len(linux) else []
+        for c in range(1, 81):
+            dch, dattr = dos.rows[r - 1][c - 1]
+            lch, lattr = lrow[c - 1] if c - 1 < len(lrow) else (" ", None)
+            if dch == "\xa0":
+                dch = " "
+            if dch != lch or (lattr is not None and dattr != lattr and
+                              not (dch == " " and dattr & 0x70 == lattr & 0x70)):
+                out.append("row %d col %d: DOS %r/%02X, Linux %r/%s" % (
+                    r, c, dch, dattr, lch, "--" if lattr is None else "%02X" % lattr))
+    return out
+
+
+def same_screens(dos_screens, linux_screens, what, rows=range(1, 26)):
+    check(len(dos_screens) == len(linux_screens), "%s: %d DOS screens, %d Linux screens" % (
+        what, len(dos_screens), len(linux_screens)))
+    for i, (d, lx) in enumerate(zip(dos_screens, linux_screens)):
+        diff = screen_differences(d, lx, rows)
+        check(not diff, "%s, screen %d differs in %d cells: %s\nDOS:\n%s" % (
+            what, i + 1, len(diff), "; ".join(diff[:6]), d.text()))

@@ -15,6 +15,8 @@
 ;                                it is gone) for at most word ticks; flag 1:
 ;                                copy the screen when it is
 ;     04                         copy the screen now
+;     05 count words             keys typed ahead: all at once, once the ring
+;                                is empty (at most 15)
 ;
 ; The harness shrinks its memory, allocates room for the screen copies, takes
 ; all DOS memory but KeepFree paragraphs when asked, hooks INT 08h (the old
@@ -49,6 +51,7 @@ EV_KEY          equ 1
 EV_WAIT         equ 2
 EV_TEXT         equ 3
 EV_SNAP         equ 4
+EV_BURST        equ 5
 
 TF_SNAP         equ 1
 TF_GONE         equ 2
@@ -420,6 +423,8 @@ tick:
         je      ev_text
         cmp     al, EV_SNAP
         je      ev_snap
+        cmp     al, EV_BURST
+        je      ev_burst
 .end:   or      word [status], ST_DONE
         ret
 
@@ -442,6 +447,26 @@ ev_key:
         mov     bx, [es:BDA_KBD_START]
 .in:    mov     [es:BDA_KBD_TAIL], bx
         jmp     next_event
+.later: ret
+
+ev_burst:
+        mov     ax, BDA
+        mov     es, ax
+        mov     bx, [es:BDA_KBD_TAIL]
+        cmp     bx, [es:BDA_KBD_HEAD]
+        jne     .later
+        lodsb
+        movzx   cx, al
+        jcxz    .done
+.key:   lodsw
+        mov     [es:bx], ax
+        add     bx, 2
+        cmp     bx, [es:BDA_KBD_END]
+        jb      .in
+        mov     bx, [es:BDA_KBD_START]
+.in:    loop    .key
+        mov     [es:BDA_KBD_TAIL], bx
+.done:  jmp     next_event
 .later: ret
 
 ev_wait:

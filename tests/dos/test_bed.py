@@ -16,10 +16,11 @@ def keys_machine(script):
 
 
 def test_keys_arrive_in_order_and_extended_keys_as_zero_and_scan_code():
+    # one at a time, then typed ahead
     keys = ["a", "Z", "1", "!", " ", "Enter", "Backspace", "\x03", "F1", "F10", "Up", "PgDn",
             "Alt-X", "Shift-F1", 0x1234]
     expected = ("1E61 2C5A 0231 0221 3920 1C0D 0E08 2E03 3B00 4400 4800 5100 2D00 5400 1234 ")
-    m, run = keys_machine(Script(KEYS).wait_text("KEYS").key(*keys)
+    m, run = keys_machine(Script(KEYS).wait_text("KEYS").key(*keys[:8]).burst(*keys[8:])
                           .wait_text("1234 ", snap=True).key("Esc").wait_text("BYE"))
     yield m
     r = m.result(run).expect_ok()
