@@ -1,0 +1,142 @@
+"""WENDLE.EXE in DOSBox with a caller on COM1 over DOSBox's modem, as a BBS
+runs it: BBS.COM answers the call, then the door runs with the carrier up.
+The caller is a terminal emulator (pyte) on the other end of the line."""
+
+from doslib import Script, check, demo_machine, main, program
+
+MENU = "Please Enter Your Choice:"
+STAT = "C:\\UARTSTAT.COM"
+
+
+def remote_machine():
+    m = demo_machine(modem=True, name="remote")
+    m.put("UARTSTAT.COM", program("progs/uartstat.asm"))
+    m.answer_call()
+    before = m.run(Script(STAT).wait_text("INT0C=", snap=True))
+    return m, before
+
+
+def page_through(caller, limit=20):
+    """A key at every pause prompt until the menu is back; the pages seen."""
+    pages = 0
+    for _ in range(limit):
+        caller.wait_for("[Pause]", timeout=20)
+        pages += 1
+        caller.send(" ")
+        caller.pump(0.5)
+        if MENU in caller.text() and "[Pause]" not in caller.text():
+            return pages
+    raise AssertionError("the menu did not come back:\n" + caller.text())
+
+
+def given_back(line):
+    """What a door must give back of the port: all but the modem control
+    register (DTR and RTS stay up for the BBS)."""
+    return [f for f in line.split() if not f.startswith("MCR=")]
+
+
+def test_uart_report_exit_0_on_carrier_loss_and_the_port_given_back():
+    m, before = remote_machine()
+    door = m.run(Script("C:\\WENDLE.EXE", "C:\\WENDLE.CFG", limit=60)
+                 .wait_text("BIOS COM1", timeout=40, snap=True))
+    after = m.run(Script(STAT).wait_text("INT0C=", snap=True))
+    seen = {}
+
+    def caller(machine):
+        c = machine.caller()
+        c.wait_for("Wendle", timeout=40)
+        seen["title"] = c.text()
+        c.pump(1.0)
+        c.hang_up()
+
+    yield m, caller
+    r = m.result(door).expect_ok()
+    check(r.exit_code == 0, "exit %d after the carrier went" % r.exit_code)
+    start = r.screens[0]
+    for label in ("Standard COM1", "BIOS COM1"):
+        pos = start.find(label)
+        check(pos and start.row(pos[1]).strip() == "03F8 %s 16550A" % label,
+              "UART report: %r" % (start.row(pos[1]) if pos else start.text()))
+    check("Wendle" in seen["title"], "the caller got the door's title")
+    given = m.result(before).expect_ok().screens[0]
+    back = m.result(after).expect_ok().screens[0]
+    line = given.row(given.find("INT0C=")[1]).strip()
+    back_line = back.row(back.find("INT0C=")[1]).strip()
+    check(given_back(back_line) == given_back(line),
+          "the port as the BBS left it: %r, after the door %r" % (line, back_line))
+
+
+# DOSBox 0.74-3's modem hangs up the moment the UART enters loopback mode
+# (it takes that for DTR dropping), and the door's UART detection uses
+# loopback at start-up: the call ends there, so this session cannot run in
+# this DOSBox. Run it with DOSBED_FULL_REMOTE=1 where it can.
+def test_remote_session_menu_lists_chat_and_hang_up():
+    m, before = remote_machine()
+    # The sysop: the UART report at start-up, then F10 at the menu for a chat.
+    door = m.run(Script("C:\\WENDLE.EXE", "C:\\WENDLE.CFG", limit=90)
+                 .wait_text("BIOS COM1", timeout=40, snap=True)
+                 .wait_text(MENU, timeout=30).key("F10").wait_text("Entering Chat Mode")
+                 .type("hi caller").wait_text("hello sysop", timeout=30, snap=True)
+                 .key("F10").wait_text(MENU))
+    after = m.run(Script(STAT).wait_text("INT0C=", snap=True))
+    seen = {}
+
+    def caller(machine):
+        c = machine.caller()
+        c.wait_for("[Pause]", timeout=40)  # the start-up scan
+        c.send(" ")
+        c.wait_for("Entering Chat Mode", timeout=20)
+        c.wait_for("hi caller")
+        for y, line in enumerate(c.screen.display):
+            if "hi caller" in line:
+                seen["sysop colour"] = c.attr_at(line.find("hi caller") + 1, y + 1)
+        c.send("hello sysop")
+        c.wait_for(MENU, timeout=20)
+        c.send("I")
+        seen["inbound pages"] = page_through(c)
+        c.send("M")
+        c.wait_for("[Pause]")
+        seen["last calls"] = c.text()
+        c.send(" ")
+        c.wait_for(MENU)
+        c.send("R")
+        c.wait_for("[Pause]")
+        seen["activity"] = c.text()
+        c.send(" ")
+        c.wait_for(MENU)
+        c.send("I")
+        c.wait_for("[Pause]")  # mid-list: the caller hangs up
+        c.hang_up()
+
+    yield m, caller
+    r = m.result(door).expect_ok()
+    check(r.exit_code == 0, "exit %d after the hang-up" % r.exit_code)
+    start = r.screens[0]
+    for label in ("Standard COM1", "BIOS COM1"):
+        pos = start.find(label)
+        check(pos and start.row(pos[1]).strip() == "03F8 %s 16550A" % label,
+              "UART report: %r" % (start.row(pos[1]) if pos else start.text()))
+    chat = r.screens[1]
+    col, row = chat.find("hi caller")
+    check(chat.attr_at(col, row) == 0x0E, "the sysop's words in yellow locally")
+    col, row = chat.find("hello sysop")
+    check(chat.attr_at(col, row) == 0x0B, "the caller's words in light cyan locally")
+    check(seen["sysop colour"] == 0x0E, "the sysop's words in yellow at the caller's end: %r"
+          % seen["sysop colour"])
+    check(seen["inbound pages"] >= 2, "a paged list: %d pages" % seen["inbound pages"])
+    check("From:" in seen["last calls"] or "Last" in seen["last calls"],
+          "last calls:\n" + seen["last calls"])
+    check("[Pause]" in seen["activity"], "activity:\n" + seen["activity"])
+    given = m.result(before).expect_ok().screens[0]
+    back = m.result(after).expect_ok().screens[0]
+    line = given.row(given.find("INT0C=")[1]).strip()
+    back_line = back.row(back.find("INT0C=")[1]).strip()
+    check(given_back(back_line) == given_back(line),
+          "the port as the BBS left it: %r, after the door %r" % (line, back_line))
+
+
+if __name__ == "__main__":
+    import os
+    main([test_uart_report_exit_0_on_carrier_loss_and_the_port_given_back] +
+         ([test_remote_session_menu_lists_chat_and_hang_up]
+          if os.environ.get("DOSBED_FULL_REMOTE") == "1" else []))
