@@ -30,6 +30,7 @@
 #include "platform/bios.h"
 #include "platform/host/host.h"
 #include "platform/host/lines.h"
+#include "platform/host/lines_memory.h"
 #include "platform/host/pc_internal.h"
 #include "platform/host/uart_model.h"
 #include "platform/ports.h"
