@@ -75,6 +75,8 @@ struct HostOptions {
   bool ScreenMemoryGiven = false;
   uint32_t ScreenMemory = 0;
   bool Headless = false;
+  bool Help = false;     // --help or -h given: nothing else is looked at
+  bool Version = false;  // --version given (and no --help)
   std::vector<std::string> Positional;
 };
 // Takes the host options (every argument that begins with "--") out of the

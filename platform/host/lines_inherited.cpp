@@ -27,9 +27,7 @@ class InheritedLine : public BufferedLine {
     Connected(rfd_, wfd_, false);
     UseTty(false);
   }
-  uint8_t DormantStatus() const override {
-    return uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr;
-  }
+  uint8_t DormantStatus() const override { return uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr; }
 
   int rfd_, wfd_;
 };

@@ -15,8 +15,7 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
 
 // Listens on HOST:PORT from now on and takes one caller when the door takes
 // the port over. A socket that cannot listen gives a line without carrier.
-std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port,
-                                     bool telnet);
+std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port, bool telnet);
 // Dials HOST:PORT when the door takes the port over.
 std::unique_ptr<Line> MakeDialLine(const std::string& host, const std::string& port);
 
