@@ -6,6 +6,7 @@
 //   lines_inherited  a socket or tty handed down by the BBS, standard input/output
 //   lines_tty        terminals: raw mode, modem lines, a real serial device
 //   lines_telnet     the telnet filter of a telnet line
+//   lines_charset    the caller's character set (code page 437 or UTF-8)
 //   lines_memory     the test machine's scripted line in memory
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/host/lines_charset.h"
 #include "platform/host/uart_model.h"
 
 namespace pc {
@@ -40,6 +42,8 @@ class Line : public Wire {
   // For tests and diagnostics: the port a listening line is bound to (0 when
   // it is not listening).
   virtual int ListeningPort() const { return 0; }
+  // The caller's character set (--caller-charset), before the take-over.
+  virtual void SetCallerCharset(CallerCharset /*charset*/) {}
 };
 
 // The line described by `description`; nullptr and a message when the form is not

@@ -40,6 +40,8 @@ constexpr size_t kSendBacklogLimit = 65536;
 constexpr int kFullBufferWaitMs = 1;
 // At close, a peer that takes nothing for this long gets no more.
 constexpr int kClosePatienceMs = 2000;
+// How long a telnet client has to tell its terminal type (--caller-charset=auto).
+constexpr int kTerminalTypeWaitMs = 1000;
 
 constexpr uint8_t kStatusConnected = uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr;
 
@@ -115,12 +117,35 @@ void BufferedLine::Connected(int rfd, int wfd, bool own) {
   state_ = State::Up;
   up_ = true;
   lastRefill_ = MonotonicUs();
+  const bool ask = telnet_ && charsetOption_ == CallerCharset::Auto;
+  // Without a telnet client to ask, auto is a BBS line.
+  charset_.Choose(
+      ask || charsetOption_ == CallerCharset::Utf8 ? charsetOption_ : CallerCharset::Cp437, rx_);
   if (telnet_) {
+    if (ask) filter_.AskTerminalType();
     std::string offers;
     filter_.Start(offers);
     SendRaw(offers);
     Flush(0);
   }
+  if (ask) AwaitTerminalType();
+}
+
+// The door has not sent anything yet: it waits (at most a second) for the
+// client's terminal type before the first byte, so that its very first
+// screen is in the caller's character set. What the caller types meanwhile
+// is kept.
+void BufferedLine::AwaitTerminalType() {
+  const int64_t deadline = MonotonicUs() + kTerminalTypeWaitMs * 1000;
+  while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
+    const int64_t left = deadline - MonotonicUs();
+    if (left <= 0) break;
+    Flush(0);
+    pollfd p{rfd_, POLLIN, 0};
+    if (poll(&p, 1, static_cast<int>((left + 999) / 1000)) > 0) Refill();
+  }
+  const bool answered = filter_.TerminalTypeKnown();
+  charset_.Choose(CharsetForTerminal(answered ? filter_.TerminalType() : std::string()), rx_);
 }
 
 void BufferedLine::UseTty(bool device) {
@@ -208,11 +233,13 @@ void BufferedLine::Refill() {
     rxPos_ = 0;
   }
   if (telnet_) {
-    std::string reply;
-    filter_.Receive(buffer, static_cast<size_t>(n), rx_, reply);
+    std::string data, reply;
+    filter_.Receive(buffer, static_cast<size_t>(n), data, reply);
     SendRaw(reply);
+    charset_.Receive(data, rx_);
   } else {
-    rx_.append(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n));
+    charset_.Receive(
+        std::string_view(reinterpret_cast<const char*>(buffer), static_cast<size_t>(n)), rx_);
   }
 }
 
@@ -252,10 +279,14 @@ void BufferedLine::SendRaw(const std::string& bytes) {
 void BufferedLine::Transmit(uint8_t byte) {
   if (state_ != State::Up) return;  // no carrier: the byte goes nowhere
   if (tx_.empty()) txSince_ = MonotonicUs();
-  if (telnet_)
+  if (charset_.Utf8()) {
+    // The UTF-8 form never holds a 255: nothing for telnet to escape.
+    charset_.Send(byte, tx_);
+  } else if (telnet_) {
     TelnetFilter::Escape(byte, tx_);
-  else
+  } else {
     tx_.push_back(static_cast<char>(byte));
+  }
   if (tx_.size() >= kSendBufferLimit) Flush(0);
 }
 

@@ -27,6 +27,7 @@
 #include <string>
 
 #include "platform/host/lines.h"
+#include "platform/host/lines_charset.h"
 #include "platform/host/lines_telnet.h"
 #include "platform/host/lines_tty.h"
 
@@ -53,6 +54,7 @@ class BufferedLine : public Line {
   void RestoreSettings() override;
   bool RequestHangUp() override;
   int WaitFds(pollfd* fds, int max) override;
+  void SetCallerCharset(CallerCharset charset) override { charsetOption_ = charset; }
 
  protected:
   enum class State { Dormant, Up, Down };
@@ -78,6 +80,7 @@ class BufferedLine : public Line {
 
  private:
   void Refill();
+  void AwaitTerminalType();
   ssize_t ReadSome(uint8_t* buffer, size_t size);
   ssize_t WriteSome(const char* data, size_t size);
   void SendRaw(const std::string& bytes);
@@ -101,6 +104,8 @@ class BufferedLine : public Line {
   int64_t lastRefill_ = 0;
   uint32_t pollsSinceRefill_ = 0;
   TelnetFilter filter_;
+  CallerCharset charsetOption_ = CallerCharset::Cp437;
+  CharsetFilter charset_;
 };
 
 // Writes to a pipe or socket whose reader is gone must end in EPIPE, not kill

@@ -6,6 +6,7 @@
 // Host options, all beginning with "--":
 //   --drive=X:DIR          DOS drive X: is the host directory DIR
 //   --comN=LINE            COM port N (1-4) is plugged into LINE
+//   --caller-charset=CS    the callers' character set: cp437, utf8 or auto
 //   --screen-memory=BYTES  memory the screen kit may hand out for saved screens
 //   --headless             no terminal: the screen lives in memory
 //   --help, -h / --version the usage or the version on standard output, exit 0
@@ -106,6 +107,11 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.ScreenMemoryGiven = true;
+    } else if (StartsWith(a, "--caller-charset=")) {
+      if (!pc::ParseCallerCharset(a.substr(17), options.CallerCharset)) {
+        error = "bad value in " + a + " (want --caller-charset=cp437, utf8 or auto)";
+        return false;
+      }
     } else if (a == "--headless") {
       options.Headless = true;
     } else {
@@ -131,6 +137,9 @@ constexpr char kDoorUsage[] =
     "Host options:\n"
     "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
     "  --comN=LINE            COM port N (1-4) is plugged into LINE (default /dev/ttyS<N-1>)\n"
+    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
+    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
+    "                         form feed), auto (asks a telnet client its terminal type)\n"
     "  --screen-memory=BYTES  memory for saved screens\n"
     "  --headless             no terminal: the sysop's screen lives in memory\n"
     "  -h, --help             this text\n"
@@ -265,6 +274,7 @@ void Start(int argc, char** argv, Program which) {
   SetPositionalArgs(options.Positional);
   for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
   bool stdioLine = false;
+  pc::SetCallerCharset(options.CallerCharset);
   for (const ComOption& com : options.Coms) {
     if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
       CloseLines();
