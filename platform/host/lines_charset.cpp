@@ -19,9 +19,9 @@ constexpr char kClearScreen[] = "\x1b[2J\x1b[H";
 // Terminal types of terminals that speak UTF-8 and ANSI/VT100 but are no BBS
 // terminals: the name, or the name followed by '-' ("xterm-256color").
 constexpr std::string_view kUtf8Terminals[] = {
-    "xterm",   "screen",  "tmux", "rxvt",      "rxvt-unicode", "linux", "putty", "konsole",
-    "gnome",   "vte",     "alacritty", "kitty", "xterm-kitty", "foot",  "wezterm", "st",
-    "iterm2",  "mintty",  "eterm", "terminator"};
+    "xterm",   "screen", "tmux",   "rxvt",      "rxvt-unicode", "linux",       "putty",
+    "konsole", "gnome",  "vte",    "alacritty", "kitty",        "xterm-kitty", "foot",
+    "wezterm", "st",     "iterm2", "mintty",    "eterm",        "terminator"};
 
 char Lower(char c) {
   return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;

@@ -1,6 +1,8 @@
 // The caller's character set: the filter as bytes in and bytes out, the
 // telnet client asked for its terminal type, and a telnet line with
 // --caller-charset=auto over the loopback interface.
+#include "platform/host/lines_charset.h"
+
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -13,7 +15,6 @@
 
 #include "doorio/uart_regs.h"
 #include "platform/host/host.h"
-#include "platform/host/lines_charset.h"
 #include "platform/host/lines_telnet.h"
 #include "platform/host/pc_internal.h"
 #include "platform/ports.h"
@@ -116,13 +117,19 @@ TEST(CharsetFilterTest, AutoChoosesByTerminalType) {
     CallerCharset Want;
   };
   const Case cases[] = {
-      {"XTERM", CallerCharset::Utf8},          {"xterm-256color", CallerCharset::Utf8},
+      {"XTERM", CallerCharset::Utf8},
+      {"xterm-256color", CallerCharset::Utf8},
       {"SCREEN.XTERM-256COLOR", CallerCharset::Cp437},  // no such family
-      {"screen-256color", CallerCharset::Utf8}, {"tmux-256color", CallerCharset::Utf8},
-      {"rxvt-unicode-256color", CallerCharset::Utf8}, {"LINUX", CallerCharset::Utf8},
-      {"ansi", CallerCharset::Cp437},          {"ANSI-BBS", CallerCharset::Cp437},
-      {"syncterm", CallerCharset::Cp437},      {"PCANSI", CallerCharset::Cp437},
-      {"xtermish", CallerCharset::Cp437},      {"vt100", CallerCharset::Cp437},
+      {"screen-256color", CallerCharset::Utf8},
+      {"tmux-256color", CallerCharset::Utf8},
+      {"rxvt-unicode-256color", CallerCharset::Utf8},
+      {"LINUX", CallerCharset::Utf8},
+      {"ansi", CallerCharset::Cp437},
+      {"ANSI-BBS", CallerCharset::Cp437},
+      {"syncterm", CallerCharset::Cp437},
+      {"PCANSI", CallerCharset::Cp437},
+      {"xtermish", CallerCharset::Cp437},
+      {"vt100", CallerCharset::Cp437},
       {"", CallerCharset::Cp437},
   };
   for (const Case& c : cases) EXPECT_EQ(pc::CharsetForTerminal(c.Name), c.Want) << c.Name;
@@ -164,8 +171,8 @@ TEST(TelnetTerminalTypeTest, TheClientsFirstNameIsKept) {
   const std::string is = Bytes({kIac, kSb, kOptTerminalType, kTerminalTypeIs});
   const std::string se = Bytes({kIac, kSe});
   const Case cases[] = {
-      {"agrees and answers", Bytes({kIac, kWill, kOptTerminalType}) + is + "XTERM" + se, send,
-       true, "XTERM"},
+      {"agrees and answers", Bytes({kIac, kWill, kOptTerminalType}) + is + "XTERM" + se, send, true,
+       "XTERM"},
       {"refuses", Bytes({kIac, kWont, kOptTerminalType}), "", true, ""},
       {"agrees, says nothing yet", Bytes({kIac, kWill, kOptTerminalType}), send, false, ""},
       {"data around the answer",
@@ -317,8 +324,8 @@ TEST_F(AutoCharsetLineTest, Cp437AsksNothing) {
   peer_ = Connect(pc::ListeningPort(1));
   ASSERT_GE(peer_, 0);
   PortOut(kCom1 + uart::kLineControl, uart::kLcr8N1);
-  const std::string offers =
-      ReadUntil(peer_, Bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kWill, kOptBinary}));
+  const std::string offers = ReadUntil(
+      peer_, Bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kWill, kOptBinary}));
   EXPECT_EQ(offers, Bytes({kIac, kWill, kOptEcho, kIac, kWill, kOptSga, kIac, kWill, kOptBinary}));
 }
 
