@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host/lines_charset.h"
+
 namespace host {
 
 // --- command line ------------------------------------------------------------
@@ -75,6 +77,9 @@ struct HostOptions {
   bool ScreenMemoryGiven = false;
   uint32_t ScreenMemory = 0;
   bool Headless = false;
+  pc::CallerCharset CallerCharset = pc::CallerCharset::Cp437;
+  bool Help = false;     // --help or -h given: nothing else is looked at
+  bool Version = false;  // --version given (and no --help)
   std::vector<std::string> Positional;
 };
 // Takes the host options (every argument that begins with "--") out of the

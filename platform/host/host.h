@@ -42,10 +42,12 @@ void NoteProgress();
 void RestoreConsole();
 
 // --- start-up (options.cpp, main) -------------------------------------------------
+enum class Program { Wendle, Wendset };
 // Takes the host options (--drive=X:DIR, --comN=LINE, ...) out of the command
 // line, keeps the positional arguments for DosArg, sets up the console and the
-// lines and the signal handlers. Prints a usage error and exits 1 on a bad option.
-void Start(int argc, char** argv);
+// lines and the signal handlers. Prints a usage error and exits 1 on a bad
+// option; --help (-h) and --version print to standard output and exit 0.
+void Start(int argc, char** argv, Program program = Program::Wendle);
 
 // --- clock and program end (clock.cpp, exit.cpp) ----------------------------------------
 // Local time in milliseconds since the epoch (virtual in test mode).

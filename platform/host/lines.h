@@ -1,24 +1,22 @@
-// Lines: what a COM port's wire is plugged into on Linux. A TCP caller (raw
-// or telnet), a connection the door dials, a socket or tty handed down by the
-// BBS, standard input and output, a real serial device, or, under the test
-// machine, a scripted line in memory.
-//
-// A line reads its descriptor without blocking into a buffer and refills it
-// at most every millisecond (or every few hundred port accesses), so a door
-// that polls a status register in a loop does not cost a system call per
-// read. What the door sends is gathered and written in large pieces: when
-// the buffer fills, when the oldest byte has waited a few milliseconds, and
-// whenever the door is about to wait or end (FlushLines).
+// Lines: what a COM port's wire is plugged into on Linux, and how a line is
+// made from its description on the command line. Each kind has a file of its
+// own:
+//   lines_buffered   the buffered descriptor every real line is built on
+//   lines_socket     a TCP caller (raw or telnet) and a connection the door dials
+//   lines_inherited  a socket or tty handed down by the BBS, standard input/output
+//   lines_tty        terminals: raw mode, modem lines, a real serial device
+//   lines_telnet     the telnet filter of a telnet line
+//   lines_charset    the caller's character set (code page 437 or UTF-8)
+//   lines_memory     the test machine's scripted line in memory
 #pragma once
 
 #include <poll.h>
 
 #include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
-#include <string_view>
 
+#include "platform/host/lines_charset.h"
 #include "platform/host/uart_model.h"
 
 namespace pc {
@@ -44,6 +42,8 @@ class Line : public Wire {
   // For tests and diagnostics: the port a listening line is bound to (0 when
   // it is not listening).
   virtual int ListeningPort() const { return 0; }
+  // The caller's character set (--caller-charset), before the take-over.
+  virtual void SetCallerCharset(CallerCharset /*charset*/) {}
 };
 
 // The line described by `description`; nullptr and a message when the form is not
@@ -60,39 +60,5 @@ std::unique_ptr<Line> MakeDefaultLine(int com);
 // hang-up is requested, so that a sleeping program notices at once.
 int WakeFd();
 void DrainWake();
-
-// The test machine's line: bytes from the caller scripted with gaps in the
-// program's (virtual) time, what the door sent kept for the test.
-class MemoryLine : public Line {
- public:
-  MemoryLine(bool carrier, bool cts) : carrier_(carrier), cts_(cts) {}
-  void Queue(std::string_view bytes);
-  // The next byte becomes available `ms` after the one before it was taken
-  // by the receiver (after now, when all were taken).
-  void Gap(uint32_t ms);
-  std::string Take();
-  void SetCarrier(bool on) { carrier_ = on; }
-  void SetCts(bool on) { cts_ = on; }
-  void HangUpAfter(uint32_t bytes);
-
-  bool Receive(uint8_t& byte) override;
-  bool TransmitReady() override { return true; }
-  void Transmit(uint8_t byte) override;
-  uint8_t StatusLines() override;
-  bool RequestHangUp() override;
-
- private:
-  struct Item {
-    bool IsGap;
-    uint8_t Byte;
-    uint32_t Gap;
-  };
-  std::deque<Item> script_;
-  int64_t gapStart_ = 0;  // gaps count from the last byte taken
-  std::string sent_;
-  bool carrier_;
-  bool cts_;
-  int64_t hangUpAfter_ = -1;  // bytes still to send before the carrier drops
-};
 
 }  // namespace pc

@@ -12,6 +12,9 @@ namespace {
 constexpr uint8_t kCr = 0x0D;
 constexpr uint8_t kLf = 0x0A;
 constexpr uint8_t kNul = 0x00;
+// What is kept of a subnegotiation: a terminal type is at most 40 characters
+// (RFC 1010's names); the rest of a longer one is not looked at.
+constexpr size_t kSubnegotiationLimit = 64;
 
 void Send(std::string& out, uint8_t verb, uint8_t option) {
   out.push_back(static_cast<char>(kIac));
@@ -38,9 +41,45 @@ void TelnetFilter::Start(std::string& reply) {
     ours_[Index(option)] = true;
     Send(reply, kWill, option);
   }
+  if (askTerminalType_) Send(reply, kDo, kOptTerminalType);
+}
+
+// The client's answers about its terminal type, when it was asked.
+void TelnetFilter::TerminalTypeCommand(uint8_t verb, std::string& reply) {
+  if (verb == kWill && !terminalTypeAgreed_ && !terminalTypeKnown_) {
+    terminalTypeAgreed_ = true;
+    reply.push_back(static_cast<char>(kIac));
+    reply.push_back(static_cast<char>(kSb));
+    reply.push_back(static_cast<char>(kOptTerminalType));
+    reply.push_back(static_cast<char>(kTerminalTypeSend));
+    reply.push_back(static_cast<char>(kIac));
+    reply.push_back(static_cast<char>(kSe));
+  } else if (verb == kWill && terminalTypeKnown_ && !terminalTypeAgreed_) {
+    Send(reply, kDont, kOptTerminalType);  // too late: the door has chosen
+  } else if (verb == kWont) {
+    if (terminalTypeAgreed_) Send(reply, kDont, kOptTerminalType);
+    terminalTypeAgreed_ = false;
+    terminalTypeKnown_ = true;
+  }
+}
+
+// A subnegotiation is over: the one the door reads is the client's terminal
+// type (option, IS, the name).
+void TelnetFilter::SubnegotiationEnds() {
+  if (askTerminalType_ && !terminalTypeKnown_ && sub_.size() >= 2 &&
+      static_cast<uint8_t>(sub_[0]) == kOptTerminalType &&
+      static_cast<uint8_t>(sub_[1]) == kTerminalTypeIs) {
+    terminalType_ = sub_.substr(2);
+    terminalTypeKnown_ = true;
+  }
+  sub_.clear();
 }
 
 void TelnetFilter::Command(uint8_t verb, uint8_t option, std::string& reply) {
+  if (askTerminalType_ && option == kOptTerminalType && (verb == kWill || verb == kWont)) {
+    TerminalTypeCommand(verb, reply);
+    return;
+  }
   const int i = Index(option);
   switch (verb) {
     case kDo:  // the client wants us to use the option
@@ -110,18 +149,25 @@ void TelnetFilter::Receive(const uint8_t* bytes, size_t count, std::string& data
         state_ = State::Data;
         break;
       case State::Sub:
-        if (b == kIac) state_ = State::SubIac;
+        if (b == kIac)
+          state_ = State::SubIac;
+        else if (sub_.size() < kSubnegotiationLimit)
+          sub_.push_back(static_cast<char>(b));
         break;
       case State::SubIac:
         if (b == kSe) {
+          SubnegotiationEnds();
           state_ = State::Data;
         } else if (b == kIac) {
+          if (sub_.size() < kSubnegotiationLimit) sub_.push_back(static_cast<char>(kIac));
           state_ = State::Sub;  // an escaped 255 inside the subnegotiation
         } else if (b >= kWill) {
           // A client that forgot SE: the subnegotiation ends at the command.
+          SubnegotiationEnds();
           verb_ = b;
           state_ = State::Option;
         } else {
+          SubnegotiationEnds();
           state_ = b == kSb ? State::Sub : State::Data;
         }
         break;

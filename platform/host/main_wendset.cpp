@@ -3,6 +3,6 @@
 #include "setup/wendset.h"
 
 int main(int argc, char** argv) {
-  host::Start(argc, argv);
+  host::Start(argc, argv, host::Program::Wendset);
   WendsetMain();
 }

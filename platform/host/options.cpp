@@ -6,10 +6,13 @@
 // Host options, all beginning with "--":
 //   --drive=X:DIR          DOS drive X: is the host directory DIR
 //   --comN=LINE            COM port N (1-4) is plugged into LINE
+//   --caller-charset=CS    the callers' character set: cp437, utf8 or auto
 //   --screen-memory=BYTES  memory the screen kit may hand out for saved screens
 //   --headless             no terminal: the screen lives in memory
+//   --help, -h / --version the usage or the version on standard output, exit 0
 // An unknown option or a bad value ends the program with a one-line message
-// on standard error and exit code 1 before anything else is touched.
+// on standard error, ending "(try --help)", and exit code 1 before anything
+// else is touched.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -54,6 +57,16 @@ bool ParseUnsigned(const std::string& text, uint32_t& value) {
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error) {
   options = HostOptions();
+  // Asked for help or the version, the rest of the line does not matter.
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      options.Help = true;
+      options.Version = false;
+      return true;
+    }
+    if (a == "--version") options.Version = true;
+  }
+  if (options.Version) return true;
   for (const std::string& a : args) {
     if (!StartsWith(a, "--")) {
       options.Positional.push_back(a);
@@ -94,6 +107,11 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.ScreenMemoryGiven = true;
+    } else if (StartsWith(a, "--caller-charset=")) {
+      if (!pc::ParseCallerCharset(a.substr(17), options.CallerCharset)) {
+        error = "bad value in " + a + " (want --caller-charset=cp437, utf8 or auto)";
+        return false;
+      }
     } else if (a == "--headless") {
       options.Headless = true;
     } else {
@@ -106,12 +124,78 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
 
 namespace {
 
-[[noreturn]] void UsageError(const char* program, const std::string& error) {
-  const char* name = program != nullptr ? program : "wendle";
-  if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-  std::fprintf(stderr,
-               "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES --headless\n",
-               name, error.c_str());
+// The door's --help text; wendset gives its own.
+constexpr char kDoorUsage[] =
+    "Usage: wendle [SETUPFILE] [LOCAL] [ANSI] [host options]\n"
+    "\n"
+    "A BBS door: shows a caller the mail traffic of InterMail's history files.\n"
+    "\n"
+    "  SETUPFILE  the setup file written by wendset (default WENDLE.CFG)\n"
+    "  LOCAL      a local session; DORINFO1.DEF is not read\n"
+    "  ANSI       colours in a local session\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
+    "  --comN=LINE            COM port N (1-4) is plugged into LINE (default /dev/ttyS<N-1>)\n"
+    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
+    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
+    "                         form feed), auto (asks a telnet client its terminal type)\n"
+    "  --screen-memory=BYTES  memory for saved screens\n"
+    "  --headless             no terminal: the sysop's screen lives in memory\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n"
+    "\n"
+    "Lines:\n"
+    "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
+    "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
+    "  tcp-connect:HOST:PORT    dials a listener\n"
+    "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
+    "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
+    "  /dev/...                 a serial port with its modem lines\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after every session\n"
+    "  1   a bad option\n"
+    "  10  the setup file or the door information file is missing\n"
+    "  20  one of InterMail's files is missing\n"
+    "  N   the DOS error number after a failing file operation\n"
+    "\n"
+    "See wendle(1).\n";
+
+constexpr char kSetupUsage[] =
+    "Usage: wendset [SETUPFILE] [host options]\n"
+    "\n"
+    "The full-screen editor of the setup file that wendle reads.\n"
+    "\n"
+    "  SETUPFILE  the setup file (default WENDLE.CFG); a missing one is created\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
+    "  --screen-memory=BYTES  memory for saved screens (the pull-down menus and boxes)\n"
+    "  --headless             no terminal: the screen lives in memory\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after a normal exit\n"
+    "  1   a bad option\n"
+    "  10  not enough screen memory\n"
+    "  N   the DOS error number after a failing file operation\n"
+    "\n"
+    "See wendset(1).\n";
+
+struct ProgramInfo {
+  const char* Name;
+  const char* Usage;
+};
+
+ProgramInfo InfoOf(Program program) {
+  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage}
+                                     : ProgramInfo{"wendle", kDoorUsage};
+}
+
+[[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
+  std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
   std::exit(1);
 }
 
@@ -171,18 +255,26 @@ bool LineIsStdio(const std::string& line) {
 
 }  // namespace
 
-void Start(int argc, char** argv) {
+void Start(int argc, char** argv, Program which) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const char* program = argc > 0 ? argv[0] : nullptr;
+  const ProgramInfo program = InfoOf(which);
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(args, options, error)) UsageError(program, error);
+  if (options.Help || options.Version) {
+    if (options.Help)
+      std::fputs(program.Usage, stdout);
+    else
+      std::printf("%s %s\n", program.Name, WENDLE_VERSION);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
 
   StartSignalWatch();
   SetPositionalArgs(options.Positional);
   for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
   bool stdioLine = false;
+  pc::SetCallerCharset(options.CallerCharset);
   for (const ComOption& com : options.Coms) {
     if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
       CloseLines();

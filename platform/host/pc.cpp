@@ -30,6 +30,7 @@
 #include "platform/bios.h"
 #include "platform/host/host.h"
 #include "platform/host/lines.h"
+#include "platform/host/lines_memory.h"
 #include "platform/host/pc_internal.h"
 #include "platform/host/uart_model.h"
 #include "platform/ports.h"
@@ -92,7 +93,8 @@ FarPointer BiosHandler(int vector) {
 struct Machine {
   std::vector<UartModel> Uarts;  // COM1-4 first, then any a test added
   std::unique_ptr<Line> Lines[kComPorts];
-  bool Plugged[kComPorts] = {};  // a line was given (or the test machine's)
+  CallerCharset Charset = CallerCharset::Cp437;  // of the lines plugged in from now on
+  bool Plugged[kComPorts] = {};                  // a line was given (or the test machine's)
 
   uint8_t PicMask = kBiosPicMask;
   uint8_t PicRequest = 0;
@@ -217,12 +219,14 @@ void EnsureLine(int i) {
   Machine& m = M();
   if (i < 0 || m.Lines[i] || host::TestMode) return;
   m.Lines[i] = MakeDefaultLine(i + 1);
+  m.Lines[i]->SetCallerCharset(m.Charset);
   m.Uarts[i].Plug(m.Lines[i].get());
 }
 
 void SetLine(int i, std::unique_ptr<Line> line) {
   Machine& m = M();
   if (m.Lines[i]) m.Lines[i]->Close();
+  if (line) line->SetCallerCharset(m.Charset);
   m.Lines[i] = std::move(line);
   m.Plugged[i] = m.Lines[i] != nullptr;
   m.Uarts[i].Plug(m.Lines[i].get());
@@ -339,10 +343,15 @@ bool PlugLine(int com, const char* form, std::string& error) {
   return true;
 }
 
+void SetCallerCharset(CallerCharset charset) {
+  M().Charset = charset;
+}
+
 // --- the test machine ------------------------------------------------------------------------
 
 void Reset() {
   Machine& m = M();
+  m.Charset = CallerCharset::Cp437;
   for (int i = 0; i < kComPorts; ++i) {
     if (m.Lines[i]) m.Lines[i]->Close();
     m.Lines[i].reset();

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/host/lines_charset.h"
 #include "platform/host/testmachine.h"
 #include "platform/ports.h"
 
@@ -27,6 +28,9 @@ namespace pc {
 // port has no carrier. A COM port that is not plugged is /dev/ttyS(n-1),
 // opened when the door takes it over.
 bool PlugLine(int com, const char* form, std::string& error);
+// The callers' character set (lines_charset.h) of every line plugged in from
+// now on, the default serial devices included. Reset makes it cp437 again.
+void SetCallerCharset(CallerCharset charset);
 
 // --- the test machine ------------------------------------------------------------------
 // A fresh PC: a 16550A at each standard COM base with nothing plugged in, BIOS

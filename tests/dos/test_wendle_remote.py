@@ -66,10 +66,8 @@ def test_uart_report_exit_0_on_carrier_loss_and_the_port_given_back():
           "the port as the BBS left it: %r, after the door %r" % (line, back_line))
 
 
-# DOSBox 0.74-3's modem hangs up the moment the UART enters loopback mode
-# (it takes that for DTR dropping), and the door's UART detection uses
-# loopback at start-up: the call ends there, so this session cannot run in
-# this DOSBox. Run it with DOSBED_FULL_REMOTE=1 where it can.
+# DOSBox's modem hangs up the moment DTR drops, as it does while a UART is in
+# loopback: the door's detection must not use it with a caller on the line.
 def test_remote_session_menu_lists_chat_and_hang_up():
     m, before = remote_machine()
     # The sysop: the UART report at start-up, then F10 at the menu for a chat.
@@ -136,7 +134,5 @@ def test_remote_session_menu_lists_chat_and_hang_up():
 
 
 if __name__ == "__main__":
-    import os
-    main([test_uart_report_exit_0_on_carrier_loss_and_the_port_given_back] +
-         ([test_remote_session_menu_lists_chat_and_hang_up]
-          if os.environ.get("DOSBED_FULL_REMOTE") == "1" else []))
+    main([test_uart_report_exit_0_on_carrier_loss_and_the_port_given_back,
+          test_remote_session_menu_lists_chat_and_hang_up])

@@ -402,6 +402,29 @@ TEST(HostOptions, OptionsAreTakenOutOfTheArguments) {
   EXPECT_TRUE(options.Headless);
 }
 
+TEST(HostOptions, HelpAndVersionAreAskedForAnywhereOnTheLine) {
+  struct Case {
+    std::vector<std::string> Args;
+    bool Help, Version;
+  };
+  const Case cases[] = {
+      {{"--help"}, true, false},
+      {{"SETUP.CFG", "-h"}, true, false},
+      {{"--bogus", "--help"}, true, false},  // help first, then the bad option
+      {{"--version", "--help"}, true, false},
+      {{"--com1=COM1", "--version"}, false, true},
+      {{"SETUP.CFG", "LOCAL"}, false, false},
+      {{"-help"}, false, false},  // a positional argument
+  };
+  for (const Case& c : cases) {
+    host::HostOptions options;
+    std::string error;
+    EXPECT_TRUE(host::ParseHostOptions(c.Args, options, error)) << c.Args.back();
+    EXPECT_EQ(options.Help, c.Help) << c.Args.back();
+    EXPECT_EQ(options.Version, c.Version) << c.Args.back();
+  }
+}
+
 TEST(HostOptionsDeathTest, StartEndsWithUsageErrorAndCode1) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   const char* argv[] = {"/usr/bin/wendle", "SETUP.CFG", "--bogus", nullptr};
