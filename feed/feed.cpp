@@ -388,21 +388,22 @@ bool ReadSource(SourceRole role, const std::string& path, uint16_t size, const S
   return true;
 }
 
+// The lock is InterMail's directory itself, so that taking it leaves no
+// file behind.
 bool TakeLock(const std::string& dir, int waitSeconds, int& fd, std::string& error) {
-  const std::string path = Join(dir, kLockName);
-  fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+  fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) {
-    error = "cannot create the lock file " + path + ": " + Reason(errno);
+    error = "cannot open " + dir + ": " + Reason(errno);
     return false;
   }
   for (int tries = waitSeconds * 10;; --tries) {
     if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno != EWOULDBLOCK && errno != EINTR) {
-      error = "cannot lock " + path + ": " + Reason(errno);
+      error = "cannot lock " + dir + ": " + Reason(errno);
       return false;
     }
     if (tries <= 0) {
-      error = "another wendfeed run holds " + path + "; gave up after " +
+      error = "another wendfeed run holds the lock on " + dir + "; gave up after " +
               std::to_string(waitSeconds) + " s";
       return false;
     }

@@ -1,7 +1,7 @@
 // One run of wendfeed: the new sessions of binkd's history files go into
 // InterMail's INBOUND.HIS, OUTBOUND.HIS and LASTCALL.IM.
 //
-// A run takes a lock in InterMail's directory, reads every source and the
+// A run takes a lock on InterMail's directory (flock), reads every source and the
 // present files, and works out all it will write before it writes anything.
 // Then it commits: a journal (the records to append at which sizes, the new
 // LASTCALL.IM and the new state) is written to a temporary file, fsynced and
@@ -41,4 +41,3 @@ FeedOutcome RunFeed(const FeedOptions& options);
 // The names of wendfeed's own files in InterMail's directory.
 inline constexpr const char* kStateName = "wendfeed.state";
 inline constexpr const char* kJournalName = "wendfeed.journal";
-inline constexpr const char* kLockName = "wendfeed.lock";
