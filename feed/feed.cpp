@@ -438,10 +438,15 @@ bool HistoryBase(const std::string& path, uint64_t& base, bool& exists, std::str
   return true;
 }
 
-Bytes Encode(const std::vector<HistoryRecord>& records) {
-  Bytes b(records.size() * kHistoryRecordSize);
+// The records to append to a history file. The door's day index begins at
+// a file's second record, so the first call in a new file would drop out of
+// its day's list as soon as a second call followed: a new file begins with
+// an empty record (all zero, a day 0 that no list shows).
+Bytes Encode(const std::vector<HistoryRecord>& records, bool newFile) {
+  const size_t first = newFile ? 1 : 0;
+  Bytes b((first + records.size()) * kHistoryRecordSize, 0);
   for (size_t i = 0; i < records.size(); ++i)
-    EncodeHistoryRecord(records[i], b.data() + i * kHistoryRecordSize);
+    EncodeHistoryRecord(records[i], b.data() + (first + i) * kHistoryRecordSize);
   return b;
 }
 
@@ -554,8 +559,8 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   next.HaveCountersDay = true;
   next.CountersDay = countersDay;
 
-  j.Inbound = Encode(append.Inbound);
-  j.Outbound = Encode(append.Outbound);
+  j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
+  j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
   j.LastCall = lastCall;
   j.State = FormatState(next);
   const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !inboundExists ||

@@ -2,12 +2,11 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
@@ -75,10 +74,14 @@ std::string BinBytes(uint32_t start, uint16_t status, uint8_t filesRx, uint8_t f
   return b;
 }
 
+// The calls of a history file that wendfeed began: after its empty first record.
 std::vector<HistoryRecord> History(const std::string& path) {
   const std::string b = ReadFile(path);
   std::vector<HistoryRecord> out;
-  for (size_t at = 0; at + kHistoryRecordSize <= b.size(); at += kHistoryRecordSize)
+  EXPECT_GE(b.size(), kHistoryRecordSize);
+  EXPECT_EQ(b.substr(0, kHistoryRecordSize), std::string(kHistoryRecordSize, '\0'));
+  for (size_t at = kHistoryRecordSize; at + kHistoryRecordSize <= b.size();
+       at += kHistoryRecordSize)
     out.push_back(DecodeHistoryRecord(reinterpret_cast<const uint8_t*>(b.data() + at)));
   return out;
 }
@@ -191,7 +194,7 @@ TEST_F(FeedTest, ASecondRunAddsAndWritesNothingAndALaterOneOnlyTheNewSessions) {
   const auto in = History(Im("INBOUND.HIS"));
   ASSERT_EQ(in.size(), 3u);
   EXPECT_EQ(S(in[2].RemoteName), "Delta");
-  EXPECT_EQ(once.at("INBOUND.HIS"), ReadFile(Im("INBOUND.HIS")).substr(0, 204));
+  EXPECT_EQ(once.at("INBOUND.HIS"), ReadFile(Im("INBOUND.HIS")).substr(0, 3 * 102));
   const std::string lc = ReadFile(Im("LASTCALL.IM"));
   const LastCallRecord r = DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(lc.data()));
   EXPECT_EQ(r.Today.InboundCalls, 3);
@@ -216,7 +219,8 @@ TEST_F(FeedTest, APartRecordAtASourcesEndWaitsForTheNextRun) {
 }
 
 TEST_F(FeedTest, ASourceCutShortOrReplacedIsReadFromItsBeginning) {
-  WriteFile(Src("in.his"), FdBytes(kDec22 + kHour, "A", 1, 1) + FdBytes(kDec22 + 2 * kHour, "B", 1, 1));
+  WriteFile(Src("in.his"),
+            FdBytes(kDec22 + kHour, "A", 1, 1) + FdBytes(kDec22 + 2 * kHour, "B", 1, 1));
   ASSERT_TRUE(Run().Ok);
   // Rotated: a new file with one session, shorter than the old one.
   WriteFile(Src("in.his"), FdBytes(kDec22 + 3 * kHour, "C", 1, 1));
@@ -238,7 +242,7 @@ TEST_F(FeedTest, ASourceThatBinkdHasNotMadeYetHasNoSessions) {
   const FeedOutcome o = Run();  // neither out.his nor binkd.sts exists
   ASSERT_TRUE(o.Ok) << o.Error;
   EXPECT_EQ(History(Im("INBOUND.HIS")).size(), 1u);
-  EXPECT_EQ(ReadFile(Im("OUTBOUND.HIS")), "");
+  EXPECT_TRUE(History(Im("OUTBOUND.HIS")).empty());
 }
 
 TEST_F(FeedTest, BadInputGivesOneLineAndWritesNothing) {
@@ -268,10 +272,10 @@ TEST_F(FeedTest, BadInputGivesOneLineAndWritesNothing) {
 
 TEST_F(FeedTest, ADamagedOrForeignFileStopsTheRunBeforeItWrites) {
   FirstSessions();
-  for (const auto& [name, bytes] : std::map<std::string, std::string>{
-           {"wendfeed.state", "something else\n"},
-           {"LASTCALL.IM", std::string(100, 'x')},
-           {"wendfeed.journal", "wendfeed-journal 1\ncut short"}}) {
+  for (const auto& [name, bytes] :
+       std::map<std::string, std::string>{{"wendfeed.state", "something else\n"},
+                                          {"LASTCALL.IM", std::string(100, 'x')},
+                                          {"wendfeed.journal", "wendfeed-journal 1\ncut short"}}) {
     SCOPED_TRACE(name);
     std::system(("rm -f " + im_ + "/*").c_str());
     WriteFile(Im(name), bytes);
@@ -291,7 +295,7 @@ TEST_F(FeedTest, UpdatesInterMailsFilesUnderTheNamesTheyHave) {
   const Snapshot s = Files();
   EXPECT_FALSE(s.count("LASTCALL.IM"));
   EXPECT_FALSE(s.count("INBOUND.HIS"));
-  EXPECT_EQ(s.at("Inbound.His").size(), 2u * 102);
+  EXPECT_EQ(s.at("Inbound.His").size(), 3u * 102) << "an empty file begins as a new one";
   EXPECT_EQ(s.at("lastcall.im").substr(224), "tail") << "what follows the record is kept";
   EXPECT_TRUE(s.count("OUTBOUND.HIS"));
 }
