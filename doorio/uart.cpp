@@ -11,10 +11,11 @@
 
 namespace {
 
-// In loopback the status lines follow the control lines. With RTS and OUT2
-// raised (and DTR, OUT1 low) a working UART shows CTS and DCD only.
-constexpr uint8_t kLoopbackControl = uart::kMcrLoopback | uart::kMcrOut2 | uart::kMcrRts;
-constexpr uint8_t kLoopbackAnswer = uart::kMsrCts | uart::kMsrDcd;
+// Bits that every chip of the 8250 family reads as 0: the top three of the
+// modem control register and bits 4-5 of the interrupt identification (with
+// the FIFO off). An address where nothing answers reads 0xFF.
+constexpr uint8_t kMcrZeroBits = 0xE0;
+constexpr uint8_t kIirZeroBits = 0x30;
 // What the scratch register must give back.
 constexpr uint8_t kScratchPattern = 0xAA;
 // The FIFO bits read back as only bit 6 set: no such chip works.
@@ -49,18 +50,15 @@ Text ReportText(UartType type) {
 
 UartType DetectUart(uint16_t base) {
   const uint16_t mcr = static_cast<uint16_t>(base + uart::kModemControl);
-  const uint16_t msr = static_cast<uint16_t>(base + uart::kModemStatus);
   const uint16_t scratch = static_cast<uint16_t>(base + uart::kScratch);
   const uint16_t fifo = static_cast<uint16_t>(base + uart::kFifoControl);
 
-  const uint8_t m = PortIn(mcr);
-  PortOut(mcr, static_cast<uint8_t>(m | uart::kMcrLoopback));
-  const uint8_t s = PortIn(msr);
-  PortOut(mcr, kLoopbackControl);
-  const uint8_t t = PortIn(msr) & uart::kMsrStatusLines;
-  PortOut(msr, s);
-  PortOut(mcr, static_cast<uint8_t>(m & ~uart::kMcrLoopback));
-  if (t != kLoopbackAnswer) return UartNotPresent;
+  // Whether a UART answers is read, not probed in loopback: loopback holds
+  // DTR inactive while it lasts, and a line that notices at once (DOSBox's
+  // modem, a null-modem cable to a host) hangs up the caller.
+  if ((PortIn(mcr) & kMcrZeroBits) != 0 ||
+      (PortIn(static_cast<uint16_t>(base + uart::kInterruptId)) & kIirZeroBits) != 0)
+    return UartNotPresent;
 
   PortOut(scratch, kScratchPattern);
   if (PortIn(scratch) != kScratchPattern) return Uart8250B;

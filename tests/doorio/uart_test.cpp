@@ -84,6 +84,22 @@ TEST_F(UartTest, AbsentUartAnd8250BSkipTheFifoSteps) {
   }
 }
 
+TEST_F(UartTest, ProbeNeverTouchesTheModemControlLines) {
+  // A caller is on the line while the door probes: DTR and RTS stay as they
+  // are (no loopback, which would hold DTR inactive and hang up the call).
+  for (tmc::UartChip chip :
+       {tmc::UartChip::None, tmc::UartChip::U8250B, tmc::UartChip::U16450, tmc::UartChip::U16550,
+        tmc::UartChip::U16550A, tmc::UartChip::Broken}) {
+    tmc::Reset();
+    tmc::SetUart(kCom1, chip);
+    tmc::ClearPortWrites();
+    DetectUart(kCom1);
+    for (const tmc::PortWrite& w : tmc::PortWrites()) {
+      EXPECT_NE(w.Port, kCom1 + uart::kModemControl) << int(chip);
+    }
+  }
+}
+
 TEST_F(UartTest, BaseZeroIsNotDefinedAndTouchesNoPort) {
   tmc::ClearPortWrites();
   ReportUart(0, "BIOS COM", 2);
