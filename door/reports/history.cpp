@@ -8,57 +8,6 @@
 
 namespace {
 
-uint16_t Word(const uint8_t* bytes, uint16_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
-
-int32_t Long(const uint8_t* bytes, uint16_t offset) {
-  const uint32_t v = static_cast<uint32_t>(bytes[offset]) |
-                     (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-                     (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
-                     (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-  return static_cast<int32_t>(v);
-}
-
-// A short text field: the length byte at offset, the characters after it.
-// A length byte larger than the field is clamped, so the door never shows
-// the bytes of the next field.
-template <uint16_t N>
-ShortString<N> FieldText(const uint8_t* bytes, uint16_t offset) {
-  ShortString<N> t;
-  t.Set(bytes + offset + 1, bytes[offset]);  // Set cuts to the capacity
-  return t;
-}
-
-LastCallEntry DecodeEntry(const uint8_t* e) {
-  namespace L = lastcall_layout;
-  LastCallEntry entry;
-  entry.Name = FieldText<30>(e, L::kName);
-  entry.Info = FieldText<40>(e, L::kInfo);
-  entry.Zone = Word(e, L::kZone);
-  entry.Net = Word(e, L::kNet);
-  entry.Node = Word(e, L::kNode);
-  entry.Point = Word(e, L::kPoint);
-  entry.Time = Long(e, L::kTime);
-  return entry;
-}
-
-DayCounters DecodeCounters(const uint8_t* c) {
-  namespace L = lastcall_layout;
-  DayCounters d;
-  d.InboundCalls = Word(c, L::kInboundCalls);
-  d.OutboundCalls = Word(c, L::kOutboundCalls);
-  d.HumanCallers = Word(c, L::kHumanCallers);
-  d.FilesReceived = Word(c, L::kFilesReceived);
-  d.FilesSent = Word(c, L::kFilesSent);
-  d.CompletedSessions = Word(c, L::kCompletedSessions);
-  d.FailedSessions = Word(c, L::kFailedSessions);
-  d.FileRequests = Word(c, L::kFileRequests);
-  d.BytesReceived = Long(c, L::kBytesReceived);
-  d.BytesSent = Long(c, L::kBytesSent);
-  return d;
-}
-
 void Check(uint16_t error) {
   if (error != kDosOk) RunErrorPortBack(error);
 }
@@ -88,38 +37,6 @@ uint8_t ReadWholeRecords(HistoryFile& h, uint8_t* bytes, int32_t records) {
 }
 
 }  // namespace
-
-HistoryRecord DecodeHistoryRecord(const uint8_t* bytes) {
-  namespace L = history_layout;
-  HistoryRecord r;
-  r.Year = Word(bytes, L::kYear);
-  r.Month = Word(bytes, L::kMonth);
-  r.Day = Word(bytes, L::kDay);
-  r.Hour = Word(bytes, L::kHour);
-  r.Minute = Word(bytes, L::kMinute);
-  r.Second = Word(bytes, L::kSecond);
-  r.Zone = Word(bytes, L::kZone);
-  r.Net = Word(bytes, L::kNet);
-  r.Node = Word(bytes, L::kNode);
-  r.Point = Word(bytes, L::kPoint);
-  r.RemoteName = FieldText<30>(bytes, L::kRemoteName);
-  r.RemoteInfo = FieldText<38>(bytes, L::kRemoteInfo);
-  r.OnlineSeconds = Word(bytes, L::kOnlineSeconds);
-  r.BytesReceived = Long(bytes, L::kBytesReceived);
-  r.BytesSent = Long(bytes, L::kBytesSent);
-  r.Cost = Word(bytes, L::kCost);
-  return r;
-}
-
-LastCallRecord DecodeLastCallRecord(const uint8_t* bytes) {
-  namespace L = lastcall_layout;
-  LastCallRecord r;
-  r.LastInbound = DecodeEntry(bytes + L::kLastInbound);
-  r.LastOutbound = DecodeEntry(bytes + L::kLastOutbound);
-  r.Today = DecodeCounters(bytes + L::kToday);
-  r.Yesterday = DecodeCounters(bytes + L::kYesterday);
-  return r;
-}
 
 Text HistoryFileName(CallDirection direction) {
   return direction == Inbound ? IntermailPath + "\\INBOUND.HIS" : IntermailPath + "\\OUTBOUND.HIS";

@@ -1,0 +1,43 @@
+// One run of wendfeed: the new sessions of binkd's history files go into
+// InterMail's INBOUND.HIS, OUTBOUND.HIS and LASTCALL.IM.
+//
+// A run takes a lock on InterMail's directory (flock), reads every source and the
+// present files, and works out all it will write before it writes anything.
+// Then it commits: a journal (the records to append at which sizes, the new
+// LASTCALL.IM and the new state) is written to a temporary file, fsynced and
+// renamed into place. Only then are the files changed: the history files cut
+// back to their sizes before the run and the records appended and fsynced,
+// LASTCALL.IM and the state each written to a temporary file, fsynced and
+// renamed, and last the journal removed. A run that finds a journal first
+// carries it out again, so a run that dies at any point loses no call and
+// adds none twice.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+struct FeedOptions {
+  std::string Sources[3];  // fdinhist, fdouthist, binlog (SourceRole order); empty: not given
+  std::string ImDir;
+  int64_t Now = 0;  // the local time of the run, seconds since 1970 as local wall-clock time
+  int LockWaitSeconds = 60;
+  // A test hook: the process ends (exit code kFeedCrashExit) at this write
+  // step, counted from 1, with half of the step's bytes written; 0: never.
+  int CrashAtStep = 0;
+};
+
+inline constexpr int kFeedCrashExit = 77;
+
+struct FeedOutcome {
+  bool Ok = false;
+  std::string Error;  // one line, when not Ok
+  std::string Notes;  // lines for the sysop (a source that starts again)
+  size_t InboundAdded = 0, OutboundAdded = 0;
+  bool Wrote = false;  // false: nothing new, nothing written
+};
+
+FeedOutcome RunFeed(const FeedOptions& options);
+
+// The names of wendfeed's own files in InterMail's directory.
+inline constexpr const char* kStateName = "wendfeed.state";
+inline constexpr const char* kJournalName = "wendfeed.journal";

@@ -1,0 +1,114 @@
+// wendfeed: binkd's session history into InterMail's files, for the door.
+#include <time.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "feed/feed.h"
+#include "feed/state.h"
+
+namespace {
+
+const char kUsage[] =
+    "usage: wendfeed [--fdinhist FILE] [--fdouthist FILE] [--binlog FILE] IMDIR\n";
+
+const char kHelp[] =
+    "Turns binkd's session history into InterMail's INBOUND.HIS, OUTBOUND.HIS and\n"
+    "LASTCALL.IM in IMDIR, so that the wendle door shows a binkd node's mail calls.\n"
+    "\n"
+    "  --fdinhist FILE   binkd's FrontDoor-style history of inbound sessions (its\n"
+    "                    fdinhist setting)\n"
+    "  --fdouthist FILE  the same of outbound sessions (fdouthist)\n"
+    "  --binlog FILE     binkd's T-Mail-style binary log (binlog)\n"
+    "  --help            this text\n"
+    "\n"
+    "Give at least one source. Each run adds the sessions that binkd wrote since the\n"
+    "last run: one history record per call, the last inbound and outbound call, and\n"
+    "today's and yesterday's counters in LASTCALL.IM (calls, bytes, sessions, files),\n"
+    "each session counted on the day it started. A new day moves today's counters to\n"
+    "yesterday. Human callers and file requests keep what LASTCALL.IM had. Missing\n"
+    "files are created. Run it from cron or from binkd's hooks as often as you like:\n"
+    "a run with nothing new writes nothing, and a run that is interrupted loses no\n"
+    "call and adds none twice.\n"
+    "\n"
+    "Without --binlog, binkd's FrontDoor-style files cannot tell a failed session:\n"
+    "a session with 0 bytes both ways then counts as neither completed nor failed,\n"
+    "one with bytes as completed, and files are not counted. With --binlog, the\n"
+    "binary log gives completed and failed sessions and the files of each session\n"
+    "(also of connections that failed before the other node gave its address).\n"
+    "\n"
+    "A source that does not exist yet (binkd makes it at its first such session) has\n"
+    "no sessions. wendfeed keeps how far it has read each source in IMDIR/wendfeed.state;\n"
+    "a source that was cut short or replaced is read again from its beginning.\n"
+    "\n"
+    "Exit status: 0 when done (also with nothing new), 1 when a file cannot be read or\n"
+    "written (nothing is written then), 2 for a wrong command line.\n";
+
+int Usage(const char* complaint) {
+  std::fprintf(stderr, "wendfeed: %s\n%s", complaint, kUsage);
+  return 2;
+}
+
+// The run's local wall-clock time as seconds since 1970, the form of binkd's times.
+int64_t LocalNow() {
+  const time_t now = time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  return static_cast<int64_t>(now) + tm.tm_gmtoff;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  FeedOptions options;
+  const char* roles[kSourceRoles] = {"--fdinhist", "--fdouthist", "--binlog"};
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--help" || arg == "-h") {
+      std::fputs(kUsage, stdout);
+      std::fputs("\n", stdout);
+      std::fputs(kHelp, stdout);
+      return 0;
+    }
+    bool taken = false;
+    for (int r = 0; r < kSourceRoles; ++r) {
+      const std::string name = roles[r];
+      std::string value;
+      if (arg == name) {
+        if (i + 1 >= argc) return Usage((name + " needs a file").c_str());
+        value = argv[++i];
+      } else if (arg.rfind(name + "=", 0) == 0) {
+        value = arg.substr(name.size() + 1);
+      } else {
+        continue;
+      }
+      if (value.empty()) return Usage((name + " needs a file").c_str());
+      options.Sources[r] = value;
+      taken = true;
+    }
+    if (taken) continue;
+    if (arg.size() > 1 && arg[0] == '-') return Usage(("unknown option " + arg).c_str());
+    if (!options.ImDir.empty()) return Usage("give one InterMail directory");
+    options.ImDir = arg;
+  }
+  if (options.ImDir.empty()) return Usage("give InterMail's directory");
+  if (options.Sources[kFdInHist].empty() && options.Sources[kFdOutHist].empty() &&
+      options.Sources[kBinLog].empty())
+    return Usage("give at least one of --fdinhist, --fdouthist and --binlog");
+  options.Now = LocalNow();
+  const FeedOutcome outcome = RunFeed(options);
+  if (!outcome.Notes.empty()) {
+    size_t at = 0;
+    while (at < outcome.Notes.size()) {
+      const size_t end = outcome.Notes.find('\n', at);
+      std::fprintf(stderr, "wendfeed: %s\n", outcome.Notes.substr(at, end - at).c_str());
+      at = end == std::string::npos ? outcome.Notes.size() : end + 1;
+    }
+  }
+  if (!outcome.Ok) {
+    std::fprintf(stderr, "wendfeed: %s\n", outcome.Error.c_str());
+    return 1;
+  }
+  return 0;
+}

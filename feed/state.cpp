@@ -1,0 +1,92 @@
+#include "feed/state.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr const char* kHeader = "wendfeed-state 1";
+constexpr const char* kCountersDay = "counters-day";
+constexpr const char* kRoleNames[kSourceRoles] = {"fdinhist", "fdouthist", "binlog"};
+
+}  // namespace
+
+const char* RoleName(SourceRole role) {
+  return kRoleNames[role];
+}
+
+std::string FormatState(const FeedState& state) {
+  std::string out = std::string(kHeader) + "\n";
+  char line[160];
+  if (state.HaveCountersDay) {
+    std::snprintf(line, sizeof line, "%s %" PRId64 "\n", kCountersDay, state.CountersDay);
+    out += line;
+  }
+  for (int r = 0; r < kSourceRoles; ++r) {
+    const SourceMark& m = state.Marks[r];
+    if (!m.Known) continue;
+    std::snprintf(line, sizeof line, "%s %" PRIu64 " %" PRIu64 " %08" PRIx32 " %08" PRIx32 " ",
+                  kRoleNames[r], m.Offset, m.Size, m.HeadCrc, m.TailCrc);
+    out += line;
+    out += m.Path;
+    out += "\n";
+  }
+  return out;
+}
+
+bool ParseState(const std::string& text, FeedState& state, std::string& error) {
+  state = FeedState{};
+  size_t pos = 0;
+  bool first = true;
+  while (pos < text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string::npos) end = text.size();
+    const std::string line = text.substr(pos, end - pos);
+    pos = end + 1;
+    if (first) {
+      if (line != kHeader) {
+        error =
+            "not a wendfeed state file (its first line is not \"" + std::string(kHeader) + "\")";
+        return false;
+      }
+      first = false;
+      continue;
+    }
+    if (line.empty()) continue;
+    char word[16] = {};
+    int used = 0;
+    if (std::sscanf(line.c_str(), "%15s %n", word, &used) != 1) {
+      error = "unreadable line \"" + line + "\"";
+      return false;
+    }
+    if (std::strcmp(word, kCountersDay) == 0) {
+      if (std::sscanf(line.c_str() + used, "%" SCNd64, &state.CountersDay) != 1) {
+        error = "unreadable line \"" + line + "\"";
+        return false;
+      }
+      state.HaveCountersDay = true;
+      continue;
+    }
+    int role = -1;
+    for (int r = 0; r < kSourceRoles; ++r)
+      if (std::strcmp(word, kRoleNames[r]) == 0) role = r;
+    SourceMark m;
+    int pathAt = 0;
+    if (role < 0 ||
+        std::sscanf(line.c_str() + used, "%" SCNu64 " %" SCNu64 " %" SCNx32 " %" SCNx32 " %n",
+                    &m.Offset, &m.Size, &m.HeadCrc, &m.TailCrc, &pathAt) != 4 ||
+        pathAt == 0) {
+      error = "unreadable line \"" + line + "\"";
+      return false;
+    }
+    m.Path = line.substr(static_cast<size_t>(used + pathAt));
+    m.Known = true;
+    state.Marks[role] = m;
+  }
+  if (first) {
+    error = "the state file is empty";
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,363 @@
+#include "feed/feed.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/reports/historycodec.h"
+#include "feed/binkd.h"
+#include "feed/state.h"
+#include "tests/text_helpers.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using Snapshot = std::map<std::string, std::string>;
+
+constexpr uint32_t kDec22 = 1797897600;  // 2026-12-22 00:00:00 local
+constexpr uint32_t kHour = 3600;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  f << bytes;
+}
+
+void AppendFile(const std::string& path, const std::string& bytes) {
+  std::ofstream f(path, std::ios::binary | std::ios::app);
+  f << bytes;
+}
+
+std::string FdBytes(uint32_t start, const std::string& name, uint32_t rx, uint32_t tx,
+                    uint16_t node = 2) {
+  FdHistRecord r;
+  r.Zone = 2;
+  r.Net = 5020;
+  r.Node = node;
+  r.Domain = "fidonet";
+  r.TimeStart = start;
+  r.TimeEnd = start + 12;
+  r.StationName = name;
+  r.StationLoc = "Somewhere";
+  r.Received = rx;
+  r.Sent = tx;
+  std::string b(kFdHistRecordSize, '\0');
+  EncodeFdHistRecord(r, reinterpret_cast<uint8_t*>(b.data()));
+  return b;
+}
+
+std::string BinBytes(uint32_t start, uint16_t status, uint8_t filesRx, uint8_t filesTx) {
+  BinLogRecord r;
+  r.Zone = 2;
+  r.Net = 5020;
+  r.Node = 2;
+  r.STime = start;
+  r.FilesReceived = filesRx;
+  r.FilesSent = filesTx;
+  r.Status = status;
+  std::string b(kBinLogRecordSize, '\0');
+  EncodeBinLogRecord(r, reinterpret_cast<uint8_t*>(b.data()));
+  return b;
+}
+
+// The calls of a history file that wendfeed began: after its empty first record.
+std::vector<HistoryRecord> History(const std::string& path) {
+  const std::string b = ReadFile(path);
+  std::vector<HistoryRecord> out;
+  EXPECT_GE(b.size(), kHistoryRecordSize);
+  EXPECT_EQ(b.substr(0, kHistoryRecordSize), std::string(kHistoryRecordSize, '\0'));
+  for (size_t at = kHistoryRecordSize; at + kHistoryRecordSize <= b.size();
+       at += kHistoryRecordSize)
+    out.push_back(DecodeHistoryRecord(reinterpret_cast<const uint8_t*>(b.data() + at)));
+  return out;
+}
+
+class FeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wendfeed-test-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    im_ = root_ + "/im";
+    binkd_ = root_ + "/binkd";
+    mkdir(im_.c_str(), 0755);
+    mkdir(binkd_.c_str(), 0755);
+    options_.ImDir = im_;
+    options_.Sources[kFdInHist] = binkd_ + "/in.his";
+    options_.Sources[kFdOutHist] = binkd_ + "/out.his";
+    options_.Sources[kBinLog] = binkd_ + "/binkd.sts";
+    options_.Now = kDec22 + 12 * kHour;
+    options_.LockWaitSeconds = 0;
+  }
+  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+
+  std::string Im(const std::string& name) const { return im_ + "/" + name; }
+  std::string Src(const std::string& name) const { return binkd_ + "/" + name; }
+
+  // Every file in InterMail's directory with its bytes.
+  Snapshot Files() const {
+    Snapshot s;
+    if (DIR* d = opendir(im_.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") s[n] = ReadFile(Im(n));
+      }
+      closedir(d);
+    }
+    return s;
+  }
+
+  FeedOutcome Run() { return RunFeed(options_); }
+
+  void FirstSessions() {
+    WriteFile(Src("in.his"), FdBytes(kDec22 + kHour, "Alpha Node BBS", 6, 0, 1) +
+                                 FdBytes(kDec22 + 2 * kHour, "Alpha Node BBS", 0, 0, 1));
+    WriteFile(Src("out.his"), FdBytes(kDec22 + 3 * kHour, "Gamma", 100, 2000, 3));
+    WriteFile(Src("binkd.sts"), BinBytes(kDec22 + kHour, kBinLogInbound, 1, 0) +
+                                    BinBytes(kDec22 + 2 * kHour, kBinLogFailed, 0, 0) +
+                                    BinBytes(kDec22 + 3 * kHour, kBinLogOutbound, 0, 2));
+  }
+  void MoreSessions() {
+    AppendFile(Src("in.his"), FdBytes(kDec22 + 4 * kHour, "Delta", 50, 60, 4));
+    AppendFile(Src("out.his"), FdBytes(kDec22 + 5 * kHour, "Gamma", 7, 8, 3));
+    AppendFile(Src("binkd.sts"), BinBytes(kDec22 + 4 * kHour, kBinLogInbound, 2, 1) +
+                                     BinBytes(kDec22 + 5 * kHour, kBinLogOutbound, 0, 1) +
+                                     BinBytes(kDec22 + 5 * kHour + 9, kBinLogFailed, 0, 0));
+  }
+
+  std::string root_, im_, binkd_;
+  FeedOptions options_;
+};
+
+TEST_F(FeedTest, ANewNodeGetsTheThreeFilesWithItsSessions) {
+  FirstSessions();
+  const FeedOutcome o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_TRUE(o.Wrote);
+  EXPECT_EQ(o.Notes, "");
+  const auto in = History(Im("INBOUND.HIS"));
+  const auto out = History(Im("OUTBOUND.HIS"));
+  ASSERT_EQ(in.size(), 2u);
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(S(in[0].RemoteName), "Alpha Node BBS");
+  EXPECT_EQ(in[0].Hour, 1);
+  EXPECT_EQ(in[0].BytesReceived, 6);
+  EXPECT_EQ(S(out[0].RemoteName), "Gamma");
+  EXPECT_EQ(out[0].BytesSent, 2000);
+  const std::string lc = ReadFile(Im("LASTCALL.IM"));
+  ASSERT_EQ(lc.size(), 224u);
+  const LastCallRecord r = DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(lc.data()));
+  EXPECT_EQ(r.Today.InboundCalls, 2);
+  EXPECT_EQ(r.Today.OutboundCalls, 1);
+  EXPECT_EQ(r.Today.CompletedSessions, 2);
+  EXPECT_EQ(r.Today.FailedSessions, 1);
+  EXPECT_EQ(r.Today.FilesReceived, 1);
+  EXPECT_EQ(r.Today.FilesSent, 2);
+  EXPECT_EQ(r.Today.BytesReceived, 106);
+  EXPECT_EQ(r.LastInbound.Time, static_cast<int32_t>(kDec22 + 2 * kHour));
+  EXPECT_EQ(S(r.LastOutbound.Name), "Gamma");
+  EXPECT_FALSE(Files().count("wendfeed.journal")) << "the journal goes once the run is done";
+}
+
+TEST_F(FeedTest, ASecondRunAddsAndWritesNothingAndALaterOneOnlyTheNewSessions) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot once = Files();
+  struct stat before {};
+  stat(Im("LASTCALL.IM").c_str(), &before);
+  const FeedOutcome again = Run();
+  ASSERT_TRUE(again.Ok) << again.Error;
+  EXPECT_FALSE(again.Wrote);
+  EXPECT_EQ(Files(), once);
+  struct stat after {};
+  stat(Im("LASTCALL.IM").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino) << "LASTCALL.IM was not even rewritten";
+
+  MoreSessions();
+  const FeedOutcome more = Run();
+  ASSERT_TRUE(more.Ok) << more.Error;
+  EXPECT_EQ(more.InboundAdded, 1u);
+  EXPECT_EQ(more.OutboundAdded, 1u);
+  const auto in = History(Im("INBOUND.HIS"));
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(S(in[2].RemoteName), "Delta");
+  EXPECT_EQ(once.at("INBOUND.HIS"), ReadFile(Im("INBOUND.HIS")).substr(0, 3 * 102));
+  const std::string lc = ReadFile(Im("LASTCALL.IM"));
+  const LastCallRecord r = DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(lc.data()));
+  EXPECT_EQ(r.Today.InboundCalls, 3);
+  EXPECT_EQ(r.Today.OutboundCalls, 2);
+  EXPECT_EQ(r.Today.FailedSessions, 2);
+  EXPECT_EQ(r.Today.CompletedSessions, 4);
+  EXPECT_EQ(r.Today.FilesReceived, 3);
+  EXPECT_EQ(r.Today.FilesSent, 4);
+}
+
+TEST_F(FeedTest, APartRecordAtASourcesEndWaitsForTheNextRun) {
+  const std::string a = FdBytes(kDec22 + kHour, "A", 1, 1);
+  const std::string b = FdBytes(kDec22 + 2 * kHour, "B", 1, 1);
+  WriteFile(Src("in.his"), a + b.substr(0, 50));
+  ASSERT_TRUE(Run().Ok);
+  EXPECT_EQ(History(Im("INBOUND.HIS")).size(), 1u);
+  AppendFile(Src("in.his"), b.substr(50));
+  ASSERT_TRUE(Run().Ok);
+  const auto in = History(Im("INBOUND.HIS"));
+  ASSERT_EQ(in.size(), 2u);
+  EXPECT_EQ(S(in[1].RemoteName), "B");
+}
+
+TEST_F(FeedTest, ASourceCutShortOrReplacedIsReadFromItsBeginning) {
+  WriteFile(Src("in.his"),
+            FdBytes(kDec22 + kHour, "A", 1, 1) + FdBytes(kDec22 + 2 * kHour, "B", 1, 1));
+  ASSERT_TRUE(Run().Ok);
+  // Rotated: a new file with one session, shorter than the old one.
+  WriteFile(Src("in.his"), FdBytes(kDec22 + 3 * kHour, "C", 1, 1));
+  FeedOutcome o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_NE(o.Notes.find("read again from its beginning"), std::string::npos) << o.Notes;
+  // Replaced by a file as long as the old one, but with other sessions.
+  WriteFile(Src("in.his"), FdBytes(kDec22 + 4 * kHour, "D", 1, 1));
+  o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  const auto in = History(Im("INBOUND.HIS"));
+  ASSERT_EQ(in.size(), 4u);
+  EXPECT_EQ(S(in[2].RemoteName), "C");
+  EXPECT_EQ(S(in[3].RemoteName), "D");
+}
+
+TEST_F(FeedTest, ASourceThatBinkdHasNotMadeYetHasNoSessions) {
+  WriteFile(Src("in.his"), FdBytes(kDec22 + kHour, "A", 1, 1));
+  const FeedOutcome o = Run();  // neither out.his nor binkd.sts exists
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_EQ(History(Im("INBOUND.HIS")).size(), 1u);
+  EXPECT_TRUE(History(Im("OUTBOUND.HIS")).empty());
+}
+
+TEST_F(FeedTest, BadInputGivesOneLineAndWritesNothing) {
+  FirstSessions();
+  struct Case {
+    const char* what;
+    FeedOptions options;
+  };
+  std::vector<Case> cases;
+  cases.push_back({"missing InterMail directory", options_});
+  cases.back().options.ImDir = root_ + "/nope";
+  cases.push_back({"InterMail directory is a file", options_});
+  cases.back().options.ImDir = Src("in.his");
+  cases.push_back({"source in a missing directory", options_});
+  cases.back().options.Sources[kFdOutHist] = root_ + "/gone/out.his";
+  cases.push_back({"source is a directory", options_});
+  cases.back().options.Sources[kBinLog] = binkd_;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const FeedOutcome o = RunFeed(c.options);
+    EXPECT_FALSE(o.Ok);
+    EXPECT_FALSE(o.Error.empty());
+    EXPECT_EQ(o.Error.find('\n'), std::string::npos) << o.Error;
+    EXPECT_TRUE(Files().empty());
+  }
+}
+
+TEST_F(FeedTest, ADamagedOrForeignFileStopsTheRunBeforeItWrites) {
+  FirstSessions();
+  for (const auto& [name, bytes] :
+       std::map<std::string, std::string>{{"wendfeed.state", "something else\n"},
+                                          {"LASTCALL.IM", std::string(100, 'x')},
+                                          {"wendfeed.journal", "wendfeed-journal 1\ncut short"}}) {
+    SCOPED_TRACE(name);
+    std::system(("rm -f " + im_ + "/*").c_str());
+    WriteFile(Im(name), bytes);
+    const Snapshot before = Files();
+    const FeedOutcome o = Run();
+    EXPECT_FALSE(o.Ok);
+    EXPECT_NE(o.Error.find(name), std::string::npos) << o.Error;
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+TEST_F(FeedTest, UpdatesInterMailsFilesUnderTheNamesTheyHave) {
+  FirstSessions();
+  WriteFile(Im("lastcall.im"), std::string(224, '\0') + "tail");
+  WriteFile(Im("Inbound.His"), "");
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot s = Files();
+  EXPECT_FALSE(s.count("LASTCALL.IM"));
+  EXPECT_FALSE(s.count("INBOUND.HIS"));
+  EXPECT_EQ(s.at("Inbound.His").size(), 3u * 102) << "an empty file begins as a new one";
+  EXPECT_EQ(s.at("lastcall.im").substr(224), "tail") << "what follows the record is kept";
+  EXPECT_TRUE(s.count("OUTBOUND.HIS"));
+}
+
+TEST_F(FeedTest, ASecondRunWaitsForTheLockAndThenGivesUp) {
+  FirstSessions();
+  const int fd = open(im_.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_EQ(flock(fd, LOCK_EX), 0);
+  const FeedOutcome o = Run();
+  close(fd);
+  EXPECT_FALSE(o.Ok);
+  EXPECT_NE(o.Error.find("another wendfeed run"), std::string::npos) << o.Error;
+  EXPECT_TRUE(Files().empty());
+  EXPECT_TRUE(Run().Ok) << "free again";
+}
+
+// The process ends at each write step in turn; the next run must leave the
+// same files as a run that was never interrupted.
+TEST_F(FeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot base = Files();
+  MoreSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot expected = Files();
+  ASSERT_NE(expected, base);
+
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : base) WriteFile(Im(name), bytes);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FeedOptions o = options_;
+      o.CrashAtStep = step;
+      _exit(RunFeed(o).Ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) break;  // past the last step: the run went through
+    ASSERT_EQ(WEXITSTATUS(status), kFeedCrashExit);
+    ++steps;
+    // What the door may read meanwhile: whole records of the old or new files.
+    const Snapshot crashed = Files();
+    for (const char* name : {"INBOUND.HIS", "OUTBOUND.HIS"})
+      EXPECT_GE(crashed.at(name).size(), base.at(name).size());
+    EXPECT_EQ(crashed.at("LASTCALL.IM").size(), 224u);
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    Snapshot after = Files();
+    after.erase("wendfeed-lastcall.tmp");
+    after.erase("wendfeed.state.tmp");
+    after.erase("wendfeed.journal.tmp");
+    EXPECT_EQ(after, expected);
+    ASSERT_LT(step, 50);
+  }
+  // The journal (write, rename), both history files, LASTCALL.IM and the
+  // state (write, rename each) and the journal's removal.
+  EXPECT_EQ(steps, 9);
+}
+
+}  // namespace

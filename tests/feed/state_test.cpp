@@ -1,0 +1,54 @@
+#include "feed/state.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+TEST(FeedState, RoundTripsThroughItsText) {
+  FeedState s;
+  s.HaveCountersDay = true;
+  s.CountersDay = 20809;
+  s.Marks[kFdInHist] = {true, 232, 250, 0x3d5c5f94, 0xFFFFFFFF, "/var/log/binkd/in his"};
+  s.Marks[kBinLog] = {true, 0, 0, 0, 0, "binkd.sts"};
+  const std::string text = FormatState(s);
+  EXPECT_EQ(text,
+            "wendfeed-state 1\n"
+            "counters-day 20809\n"
+            "fdinhist 232 250 3d5c5f94 ffffffff /var/log/binkd/in his\n"
+            "binlog 0 0 00000000 00000000 binkd.sts\n");
+  FeedState back;
+  std::string error;
+  ASSERT_TRUE(ParseState(text, back, error)) << error;
+  EXPECT_TRUE(back.HaveCountersDay);
+  EXPECT_EQ(back.CountersDay, 20809);
+  EXPECT_TRUE(back.Marks[kFdInHist].Known);
+  EXPECT_EQ(back.Marks[kFdInHist].Offset, 232u);
+  EXPECT_EQ(back.Marks[kFdInHist].Size, 250u);
+  EXPECT_EQ(back.Marks[kFdInHist].HeadCrc, 0x3d5c5f94u);
+  EXPECT_EQ(back.Marks[kFdInHist].TailCrc, 0xFFFFFFFFu);
+  EXPECT_EQ(back.Marks[kFdInHist].Path, "/var/log/binkd/in his");
+  EXPECT_FALSE(back.Marks[kFdOutHist].Known);
+  EXPECT_EQ(back.Marks[kBinLog].Path, "binkd.sts");
+  EXPECT_EQ(FormatState(back), text);
+}
+
+TEST(FeedState, RefusesWhatIsNoStateFile) {
+  const char* bad[] = {
+      "",
+      "wendfeed-state 2\n",
+      "wendfeed-state 1\nfdinhist 1 2 3\n",
+      "wendfeed-state 1\ncounters-day soon\n",
+      "wendfeed-state 1\nfdsomething 0 0 0 0 x\n",
+  };
+  for (const char* text : bad) {
+    SCOPED_TRACE(text);
+    FeedState s;
+    std::string error;
+    EXPECT_FALSE(ParseState(text, s, error));
+    EXPECT_FALSE(error.empty());
+  }
+}
+
+}  // namespace
