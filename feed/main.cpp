@@ -22,6 +22,7 @@ const char kHelp[] =
     "  --fdouthist FILE  the same of outbound sessions (fdouthist)\n"
     "  --binlog FILE     binkd's T-Mail-style binary log (binlog)\n"
     "  --help            this text\n"
+    "  --version         the program's name and version\n"
     "\n"
     "Give at least one source. Each run adds the sessions that binkd wrote since the\n"
     "last run: one history record per call, the last inbound and outbound call, and\n"
@@ -69,6 +70,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       std::fputs("\n", stdout);
       std::fputs(kHelp, stdout);
+      return 0;
+    }
+    if (arg == "--version") {
+      std::fputs("wendfeed " WENDLE_VERSION "\n", stdout);
       return 0;
     }
     bool taken = false;

@@ -9,7 +9,7 @@ import tempfile
 
 from bblib import BUILD, ROOT, WENDLE, check, main, run_headless
 
-PROGRAMS = ["wendle", "wendset"]
+PROGRAMS = ["wendfeed", "wendle", "wendset"]
 # Every file installed under the prefix, and nothing else.
 FILES = ["bin/wendle", "bin/wendset", "bin/wendfeed", "share/man/man1/wendle.1.gz",
          "share/man/man1/wendset.1.gz", "share/man/man1/wendfeed.1.gz",
