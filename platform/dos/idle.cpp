@@ -7,7 +7,7 @@
 namespace {
 constexpr uint16_t kReleaseTimeSlice = 0x1680;
 constexpr uint8_t kSliceReleased = 0x00;
-}
+}  // namespace
 
 namespace dos {
 

@@ -20,8 +20,10 @@
 ;
 ; The harness shrinks its memory, allocates room for the screen copies, takes
 ; all DOS memory but KeepFree paragraphs when asked, hooks INT 08h (the old
-; handler runs first) and starts the program with INT 21h 4B00h. On each tick
-; it works through the script; it calls no DOS function inside the interrupt.
+; handler runs first) and INT 10h, and starts the program with INT 21h 4B00h.
+; On each tick it works through the script, and a text wait is tried again each
+; time the program places the cursor through INT 10h; it calls no DOS function
+; inside either interrupt.
 ; A wait whose time runs out, or the tick limit, copies the screen and ends the
 ; program: at the next tick that interrupts the program's own code, the
 ; interrupt returns into INT 21h 4CFFh instead.
@@ -66,6 +68,7 @@ BDA_KBD_START   equ 80h
 BDA_KBD_END     equ 82h
 
 TIMER_VECTOR    equ 08h
+VIDEO_VECTOR    equ 10h
 
 start:
         mov     sp, stack_top
@@ -190,6 +193,13 @@ start:
         mov     dx, timer_isr
         mov     ax, 2500h + TIMER_VECTOR
         int     21h
+        mov     ax, 3500h + VIDEO_VECTOR
+        int     21h
+        mov     [old_video], bx
+        mov     [old_video + 2], es
+        mov     dx, video_isr
+        mov     ax, 2500h + VIDEO_VECTOR
+        int     21h
 
         ; Start the program.
         push    cs
@@ -225,6 +235,11 @@ start:
         push    ds
         lds     dx, [old_timer]
         mov     ax, 2500h + TIMER_VECTOR
+        int     21h
+        pop     ds
+        push    ds
+        lds     dx, [old_video]
+        mov     ax, 2500h + VIDEO_VECTOR
         int     21h
         pop     ds
         cmp     byte [aborting], 0
@@ -393,6 +408,58 @@ timer_isr:
 FRAME_IP        equ 16
 FRAME_CS        equ 18
 
+; --- the video service -----------------------------------------------------------
+; A text that a program shows only for a moment (a start-up report cleared at
+; once) can come and go between two ticks. A program that writes the screen
+; directly still places the cursor through the BIOS afterwards: a text wait
+; is also tried then (AH = 02h), before the BIOS does its work.
+
+video_isr:
+        cmp     ah, 02h
+        jne     .chain
+        cmp     byte [cs:active], 0
+        je      .chain
+        cmp     byte [cs:busy], 0
+        jne     .chain
+        cmp     byte [cs:aborting], 0
+        jne     .chain
+        pushf
+        cli
+        mov     byte [cs:busy], 1
+        mov     byte [cs:in_video], 1
+        push    ax
+        push    bx
+        push    cx
+        push    dx
+        push    si
+        push    di
+        push    ds
+        push    es
+        mov     ax, cs
+        mov     ds, ax
+        cmp     word [wait_left], 0
+        jne     .done
+        mov     si, [current]
+        mov     bx, script
+        add     bx, [script_len]
+        cmp     si, bx
+        jae     .done
+        cmp     byte [si], EV_TEXT
+        jne     .done
+        call    tick.events
+.done:  pop     es
+        pop     ds
+        pop     di
+        pop     si
+        pop     dx
+        pop     cx
+        pop     bx
+        pop     ax
+        mov     byte [cs:in_video], 0
+        mov     byte [cs:busy], 0
+        popf
+.chain: jmp     far [cs:old_video]
+
 tick:
         cmp     byte [aborting], 0
         jne     try_kill
@@ -530,6 +597,8 @@ abort:                                  ; the screen as it is, then end the prog
         call    snap
         mov     byte [aborting], 1
 try_kill:
+        cmp     byte [in_video], 0
+        jne     .done                   ; no interrupted frame to redirect here
         cmp     byte [aborting], 1
         jne     .done
         mov     es, [frame_ss]
@@ -647,6 +716,7 @@ RESULT_HEADER   equ $ - result
 screen_table:   resb 8 * MAX_SCREENS
 
 old_timer:      resd 1
+old_video:      resd 1
 ticks:          resw 1
 tick_limit:     resw 1
 max_screens:    resw 1
@@ -665,6 +735,7 @@ script_len:     resw 1
 exec_block:     resw 7
 active:         resb 1
 busy:           resb 1
+in_video:       resb 1
 aborting:       resb 1
 text_started:   resb 1
 script_name:    resb 80
