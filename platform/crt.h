@@ -11,6 +11,28 @@
 inline constexpr uint8_t kScreenColumns = 80;
 inline constexpr uint8_t kScreenRows = 25;
 
+namespace crt {
+// The parts of a text attribute: colour 0-15 (bit 3 the intensity), the
+// background colour 0-7, blink.
+inline constexpr uint8_t kForegroundBits = 0x0F;
+inline constexpr uint8_t kBackgroundBits = 0x70;
+inline constexpr uint8_t kBlinkBit = 0x80;
+inline constexpr uint8_t kForegroundColours = 16;
+inline constexpr int kBackgroundShift = 4;
+// The characters of a frame (CrtFrame).
+inline constexpr uint8_t kFrameTopLeft = 0xD5;
+inline constexpr uint8_t kFrameTopRight = 0xB8;
+inline constexpr uint8_t kFrameBottomLeft = 0xD4;
+inline constexpr uint8_t kFrameBottomRight = 0xBE;
+inline constexpr uint8_t kFrameHorizontal = 0xCD;
+inline constexpr uint8_t kFrameVertical = 0xB3;
+// The controls that text output at the cursor acts on.
+inline constexpr uint8_t kCharBell = 7;
+inline constexpr uint8_t kCharBs = 8;
+inline constexpr uint8_t kCharLf = 10;
+inline constexpr uint8_t kCharCr = 13;
+}  // namespace crt
+
 // The kit's current text attribute: every character written at the cursor
 // takes it. Bits 0-2 foreground, 3 intensity, 4-6 background, 7 blink.
 extern uint8_t CurrentAttr;

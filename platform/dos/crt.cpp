@@ -37,23 +37,7 @@ constexpr uint8_t kMonochromeCursorStart = 11;
 constexpr uint8_t kMonochromeCursorEnd = 12;
 
 constexpr uint8_t kBlankChar = ' ';
-constexpr uint8_t kCharCr = 13;
-constexpr uint8_t kCharLf = 10;
-constexpr uint8_t kCharBs = 8;
-constexpr uint8_t kCharBell = 7;
-
-constexpr uint8_t kForegroundBits = 0x0F;
-constexpr uint8_t kBackgroundBits = 0x70;
-constexpr uint8_t kBlinkBit = 0x80;
-constexpr uint8_t kForegroundColours = 16;
-constexpr int kBackgroundShift = 4;
-
-constexpr uint8_t kFrameTopLeft = 0xD5;
-constexpr uint8_t kFrameTopRight = 0xB8;
-constexpr uint8_t kFrameBottomLeft = 0xD4;
-constexpr uint8_t kFrameBottomRight = 0xBE;
-constexpr uint8_t kFrameHorizontal = 0xCD;
-constexpr uint8_t kFrameVertical = 0xB3;
+using namespace crt;  // attribute parts, frame characters, controls
 
 constexpr uint16_t kCellBytes = 2;
 constexpr uint16_t kRowBytes = kScreenColumns * kCellBytes;

@@ -44,23 +44,23 @@ constexpr uint8_t kNormalStartLine = 6;
 constexpr uint8_t kNormalEndLine = 7;
 constexpr uint8_t kColourTextMode = 3;
 
-constexpr uint8_t kCharCr = 13;
-constexpr uint8_t kCharLf = 10;
-constexpr uint8_t kCharBs = 8;
-constexpr uint8_t kCharBell = 7;
+using crt::kCharBell;
+using crt::kCharBs;
+using crt::kCharCr;
+using crt::kCharLf;
 
-constexpr uint8_t kForegroundBits = 0x0F;
-constexpr uint8_t kBackgroundBits = 0x70;
-constexpr uint8_t kBlinkBit = 0x80;
-constexpr uint8_t kForegroundColours = 16;
-constexpr int kBackgroundShift = 4;
+using crt::kBackgroundBits;
+using crt::kBackgroundShift;
+using crt::kBlinkBit;
+using crt::kForegroundBits;
+using crt::kForegroundColours;
 
-constexpr uint8_t kFrameTopLeft = 0xD5;
-constexpr uint8_t kFrameTopRight = 0xB8;
-constexpr uint8_t kFrameBottomLeft = 0xD4;
-constexpr uint8_t kFrameBottomRight = 0xBE;
-constexpr uint8_t kFrameHorizontal = 0xCD;
-constexpr uint8_t kFrameVertical = 0xB3;
+using crt::kFrameBottomLeft;
+using crt::kFrameBottomRight;
+using crt::kFrameHorizontal;
+using crt::kFrameTopLeft;
+using crt::kFrameTopRight;
+using crt::kFrameVertical;
 
 // Cell writes after which the terminal is brought up to date even though
 // the program has not polled for a key (a screenful), and how long a run of

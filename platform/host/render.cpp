@@ -4,6 +4,7 @@
 // control byte.
 #include <array>
 
+#include "platform/crt.h"
 #include "platform/host/console_internal.h"
 
 namespace console {
@@ -78,8 +79,8 @@ constexpr uint8_t kAnsiColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 // Attribute bits.
 constexpr uint8_t kForegroundMask = 0x07;
 constexpr uint8_t kIntensityBit = 0x08;
-constexpr int kBackgroundShift = 4;
-constexpr uint8_t kBlinkBit = 0x80;
+using crt::kBackgroundShift;
+using crt::kBlinkBit;
 // A cursor whose start line has this bit set is not shown.
 constexpr uint8_t kCursorHiddenBit = 0x20;
 // Start lines from here down (with start <= end) give a thin cursor at the
