@@ -50,7 +50,7 @@ def ticks_to_first_prompt(*mkdemo_args):
     m = machine_with_demo(*mkdemo_args)
     m.put("WENDLE.EXE", os.path.join(DOS, "WENDLE.EXE"))
     run = m.run(doslib.Script("WENDLE.EXE", "WENDLE.CFG LOCAL", limit=120)
-                .wait_text("[Pause]", timeout=110, snap=True).key("Enter")
+                .wait_text("[Pause]", timeout=110, snap=True, ticks_only=True).key("Enter")
                 .wait_text("Choice").key("Q"))
     m.finish()
     r = m.result(run).expect_ok()

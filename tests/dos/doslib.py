@@ -95,7 +95,7 @@ def key_word(key):
 # --- scripts -------------------------------------------------------------------------------
 
 EV_END, EV_KEY, EV_WAIT, EV_TEXT, EV_SNAP, EV_BURST = 0, 1, 2, 3, 4, 5
-TF_SNAP, TF_GONE = 1, 2
+TF_SNAP, TF_GONE, TF_TICKS = 1, 2, 4
 MAX_SCREENS = 16
 
 
@@ -138,12 +138,15 @@ class Script:
         self.events.append((struct.pack("<BH", EV_WAIT, ticks(seconds)), "wait %gs" % seconds))
         return self
 
-    def wait_text(self, text, timeout=10.0, snap=False, gone=False):
+    def wait_text(self, text, timeout=10.0, snap=False, gone=False, ticks_only=False):
         """Waits until text is on the screen (gone: no longer); snap copies
-        the screen then. A wait that runs out ends the program."""
+        the screen then. A wait that runs out ends the program. The harness
+        also looks each time the program places the cursor, unless
+        ticks_only (a benchmark's wait)."""
         raw = text.encode("cp437")
         check(0 < len(raw) < 256, "text to wait for: 1 to 255 characters")
-        flags = (TF_SNAP if snap else 0) | (TF_GONE if gone else 0)
+        flags = (TF_SNAP if snap else 0) | (TF_GONE if gone else 0) | \
+            (TF_TICKS if ticks_only else 0)
         self.events.append((struct.pack("<BBHB", EV_TEXT, flags, ticks(timeout), len(raw)) + raw,
                             "wait until %r is %s" % (text, "gone" if gone else "shown")))
         self._count(snap)

@@ -13,7 +13,9 @@
 ;     02 word                    wait that many timer ticks
 ;     03 flags word len text     wait until text is on the screen (flag 2: until
 ;                                it is gone) for at most word ticks; flag 1:
-;                                copy the screen when it is
+;                                copy the screen when it is; flag 4: look on
+;                                timer ticks only (a benchmark's wait, which
+;                                must not slow the program down)
 ;     04                         copy the screen now
 ;     05 count words             keys typed ahead: all at once, once the ring
 ;                                is empty (at most 15)
@@ -40,6 +42,9 @@
 
 MAX_SCREENS     equ 16
 SCREEN_BYTES    equ 4000
+COLUMNS         equ 80
+ROW_BYTES       equ 2 * COLUMNS
+SCREEN_CELLS    equ 25 * COLUMNS
 SCRIPT_MAX      equ 8192
 
 ST_DONE         equ 1           ; the script reached its end
@@ -57,6 +62,7 @@ EV_BURST        equ 5
 
 TF_SNAP         equ 1
 TF_GONE         equ 2
+TF_TICKS        equ 4               ; tried on timer ticks only
 
 BDA             equ 40h
 BDA_VIDEO_MODE  equ 49h
@@ -446,7 +452,19 @@ video_isr:
         jae     .done
         cmp     byte [si], EV_TEXT
         jne     .done
+        ; What was just written stands on the cursor's row (DH) or the one
+        ; above it: only those two rows are searched here.
+        movzx   ax, dh
+        test    ax, ax
+        jz      .top
+        dec     ax
+.top:   mov     bx, ROW_BYTES
+        mul     bx
+        mov     [find_from], ax
+        mov     word [find_cells], 2 * COLUMNS
         call    tick.events
+        mov     word [find_from], 0
+        mov     word [find_cells], SCREEN_CELLS
 .done:  pop     es
         pop     ds
         pop     di
@@ -552,6 +570,12 @@ ev_snap:
 ev_text:
         lodsb
         mov     dl, al                  ; flags
+        cmp     byte [in_video], 0
+        je      .timed
+        test    dl, TF_GONE | TF_TICKS  ; the video path sees only two rows
+        jz      .timed
+        ret
+.timed:
         lodsw
         cmp     byte [text_started], 0
         jne     .started
@@ -629,14 +653,15 @@ video_segment:
         ret
 
 ; CF set when the CX characters at SI are on the screen (rows run on).
-find_text:
+find_text:                              ; within find_cells cells from find_from on
         jcxz    .found
         call    video_segment
         mov     es, ax
-        mov     dx, 2001
+        mov     dx, [find_cells]
+        inc     dx
         sub     dx, cx                  ; the start cells to try
         jbe     .missing
-        xor     bx, bx
+        mov     bx, [find_from]
 .cell:  mov     di, bx
         push    si
         push    cx
@@ -698,6 +723,10 @@ msg_usage:  db "usage: HARNESS SCRIPT.BIN", 13, 10, "$"
 msg_script: db "HARNESS: cannot read the script", 13, 10, "$"
 msg_memory: db "HARNESS: no memory", 13, 10, "$"
 msg_result: db "HARNESS: cannot write the result", 13, 10, "$"
+
+; Where find_text looks: the whole screen, but for the video service's tries.
+find_from:  dw 0
+find_cells: dw SCREEN_CELLS
 
         section .bss
         alignb  2
