@@ -315,7 +315,7 @@ CONF = """\
 fullscreen=false
 output=surface
 [dosbox]
-machine=svga_s3
+machine={machine}
 memsize=16
 captures={dir}/capture
 [render]
@@ -358,8 +358,10 @@ class Machine:
     """One DOSBox run with a fresh C: drive. Add files and steps, then
     finish() (or run_parallel); the runs' results are then filled in."""
 
-    def __init__(self, modem=False, name="dos"):
+    def __init__(self, modem=False, name="dos", video="svga_s3"):
+        """video: DOSBox's machine type (hercules: a monochrome adapter, mode 7)."""
         require_tools()
+        self.video = video
         self.dir = tempfile.mkdtemp(prefix="wendle-%s-" % name)
         self.c = os.path.join(self.dir, "C")
         os.makedirs(self.c)
@@ -433,7 +435,7 @@ class Machine:
         serial1 = ("modem listenport:%d" % self.modem_port) if self.modem_port else "dummy"
         lines = ["@echo off", "mount c %s >NUL" % self.c, "c:", "cls"] + self.steps + \
                 [":end", "exit"]
-        return CONF.format(dir=self.dir, serial1=serial1) + "\n".join(lines) + "\n"
+        return CONF.format(dir=self.dir, serial1=serial1, machine=self.video) + "\n".join(lines) + "\n"
 
     def start(self):
         conf = os.path.join(self.dir, "dosbox.conf")
@@ -602,12 +604,12 @@ DOS_WENDLE = os.path.join(BUILD, "dos", "WENDLE.EXE")
 DOS_WENDSET = os.path.join(BUILD, "dos", "WENDSET.EXE")
 
 
-def demo_machine(*mkdemo_args, modem=False, name="dos"):
+def demo_machine(*mkdemo_args, modem=False, name="dos", video="svga_s3"):
     """A machine with the demo data (tools/mkdemo.py) on C:, the setup file as
     C:\\WENDLE.CFG and both programs in C:\\."""
     for exe in (DOS_WENDLE, DOS_WENDSET):
         check(os.path.exists(exe), "%s is not built (the DOS build needs nasm)" % exe)
-    m = Machine(modem=modem, name=name)
+    m = Machine(modem=modem, name=name, video=video)
     bblib.make_demo(m.dir, *mkdemo_args)
     shutil.move(os.path.join(m.dir, "WENDLE.CFG"), m.path("WENDLE.CFG"))
     m.put("WENDLE.EXE", DOS_WENDLE)

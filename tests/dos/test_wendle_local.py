@@ -22,8 +22,8 @@ def session_plan(keys, pages):
     return p.wait_text(MENU, timeout=20).snap().key("Q").wait_text("Exiting To BBS").snap()
 
 
-def compare_with_linux(plan, what):
-    m = demo_machine(name="local")
+def compare_with_linux(plan, what, video="svga_s3"):
+    m = demo_machine(name="local", video=video)
     run = m.run(plan.script("C:\\WENDLE.EXE", TAIL, limit=60))
     linux = {}
 
@@ -59,6 +59,11 @@ def make_report_test(keys, pages, what):
 REPORT_TESTS = [make_report_test(*case) for case in REPORTS]
 
 
+def test_same_screens_on_a_monochrome_adapter():
+    # Mode 7: the screen's memory at B000h, the same cells as in colour.
+    yield from compare_with_linux(session_plan("I", 3), "a monochrome adapter", video="hercules")
+
+
 def test_exit_codes_for_missing_files_and_the_runtime_error():
     # (what is broken, arguments, exit code, a text the screen shows)
     cases = [("the setup file", "C:\\NOPE.CFG", 10, "Cannot find configfile"),
@@ -90,4 +95,5 @@ def test_exit_codes_for_missing_files_and_the_runtime_error():
 
 
 if __name__ == "__main__":
-    main(REPORT_TESTS + [test_exit_codes_for_missing_files_and_the_runtime_error])
+    main(REPORT_TESTS + [test_same_screens_on_a_monochrome_adapter,
+                         test_exit_codes_for_missing_files_and_the_runtime_error])
