@@ -18,6 +18,7 @@
 #include "platform/host/lines_telnet.h"
 #include "platform/host/pc_internal.h"
 #include "platform/ports.h"
+#include "tests/platform/line_helpers.h"
 
 namespace {
 
@@ -203,45 +204,14 @@ TEST(TelnetTerminalTypeTest, TheClientsFirstNameIsKept) {
 
 // --- a telnet line with auto --------------------------------------------------------------------
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr int kWaitMs = 3000;
-
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
+using line_helpers::Connect;
+using line_helpers::DoorReceives;
+using line_helpers::kCom1;
 
 // Reads from `fd` until `want` is among what came or the wait is over.
 std::string ReadUntil(int fd, const std::string& want) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (got.find(want) == std::string::npos && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-std::string DoorReceives(size_t count) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (PortIn(kCom1 + uart::kLineStatus) & uart::kLsrDataReady)
-      got.push_back(static_cast<char>(PortIn(kCom1 + uart::kData)));
-  }
-  return got;
+  return line_helpers::ReadFd(
+      fd, [&want](const std::string& got) { return got.find(want) != std::string::npos; });
 }
 
 class AutoCharsetLineTest : public ::testing::Test {

@@ -17,6 +17,7 @@
 #include "platform/host/lines_telnet.h"
 #include "platform/host/pc_internal.h"
 #include "platform/ports.h"
+#include "tests/platform/line_helpers.h"
 
 namespace {
 
@@ -93,24 +94,13 @@ TEST(TelnetFilterTest, OffersCharacterModeAndEscapesIac) {
 
 // --- real lines over the loopback interface ---------------------------------------------------
 
-constexpr uint16_t kCom1 = 0x3F8;
-constexpr int kWaitMs = 3000;
+using line_helpers::Connect;
+using line_helpers::DoorReceives;
+using line_helpers::kCom1;
+using line_helpers::kWaitMs;
 
 uint16_t Reg(uint16_t offset) {
   return static_cast<uint16_t>(kCom1 + offset);
-}
-
-int Connect(int port) {
-  int fd = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_port = htons(static_cast<uint16_t>(port));
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    close(fd);
-    return -1;
-  }
-  return fd;
 }
 
 int ListenAnyPort(int& port) {
@@ -132,29 +122,7 @@ void SendAll(int fd, const std::string& s) {
 
 // Reads from the peer's socket until `count` bytes came or the wait is over.
 std::string ReceiveAtLeast(int fd, size_t count) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 50) <= 0) continue;
-    char buffer[4096];
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n <= 0) break;
-    got.append(buffer, static_cast<size_t>(n));
-  }
-  return got;
-}
-
-// What the door reads from COM1 by polling the line status, until `count`
-// bytes came or the wait is over.
-std::string DoorReceives(size_t count) {
-  std::string got;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-    if (PortIn(Reg(uart::kLineStatus)) & uart::kLsrDataReady)
-      got.push_back(static_cast<char>(PortIn(Reg(uart::kData))));
-  }
-  return got;
+  return line_helpers::ReadFd(fd, [count](const std::string& got) { return got.size() >= count; });
 }
 
 bool CarrierWithin(bool want) {
