@@ -75,6 +75,8 @@ struct HostOptions {
   bool ScreenMemoryGiven = false;
   uint32_t ScreenMemory = 0;
   bool Headless = false;
+  bool SysopSocketGiven = false;
+  std::string SysopSocket;  // --sysop-socket=PATH or none
   std::vector<std::string> Positional;
 };
 // Takes the host options (every argument that begins with "--") out of the

@@ -8,6 +8,8 @@
 //   --comN=LINE            COM port N (1-4) is plugged into LINE
 //   --screen-memory=BYTES  memory the screen kit may hand out for saved screens
 //   --headless             no terminal: the screen lives in memory
+//   --sysop-socket=PATH    where a door without a terminal offers its sysop
+//                          screen to `wendle --attach`; none: nowhere
 // An unknown option or a bad value ends the program with a one-line message
 // on standard error and exit code 1 before anything else is touched.
 #include <pthread.h>
@@ -26,6 +28,7 @@
 #include "platform/host/host.h"
 #include "platform/host/lines.h"
 #include "platform/host/pc_internal.h"
+#include "platform/host/sysop_socket.h"
 
 namespace host {
 
@@ -96,6 +99,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       options.ScreenMemoryGiven = true;
     } else if (a == "--headless") {
       options.Headless = true;
+    } else if (StartsWith(a, "--sysop-socket=")) {
+      options.SysopSocketGiven = true;
+      options.SysopSocket = a.substr(15);
+      if (options.SysopSocket.empty()) {
+        error = "bad value in " + a + " (want --sysop-socket=PATH or none)";
+        return false;
+      }
     } else {
       error = "unknown option " + a;
       return false;
@@ -109,9 +119,9 @@ namespace {
 [[noreturn]] void UsageError(const char* program, const std::string& error) {
   const char* name = program != nullptr ? program : "wendle";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-  std::fprintf(stderr,
-               "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES --headless\n",
-               name, error.c_str());
+  std::fprintf(
+      stderr, "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES --headless%s\n",
+      name, error.c_str(), sysop::Available() ? " --sysop-socket=PATH|none --attach [N|PATH]" : "");
   std::exit(1);
 }
 
@@ -134,6 +144,7 @@ void WatchSignals() {
     }
     ExitLock().lock();  // not while the program is on its own way out
     CloseLines();       // off the main thread: only the devices' settings go back
+    sysop::WithdrawName();
     RestoreConsole();
     _exit(128 + sig);
   }
@@ -178,6 +189,8 @@ void Start(int argc, char** argv) {
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(args, options, error)) UsageError(program, error);
+  if (options.SysopSocketGiven && !sysop::Available())
+    UsageError(program, "unknown option --sysop-socket=" + options.SysopSocket);
 
   StartSignalWatch();
   SetPositionalArgs(options.Positional);
@@ -194,6 +207,10 @@ void Start(int argc, char** argv) {
                  : stdioLine      ? console::ConsoleMode::TerminalTty
                                   : console::ConsoleMode::TerminalStdio);
   if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
+  if (sysop::Available()) {
+    sysop::Offer(options.SysopSocketGiven, options.SysopSocket,
+                 console::Mode() != console::ConsoleMode::Headless);
+  }
 }
 
 }  // namespace host
