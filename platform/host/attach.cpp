@@ -132,6 +132,19 @@ bool Connect(const std::string& path, HelloMode mode, Connection& c, std::string
       error += " (the door has ended)";
     return false;
   }
+  // Only a door of this user's (or root's) gets this terminal's keys.
+  ucred peer{};
+  socklen_t length = sizeof peer;
+  const uid_t own = geteuid();
+  if (getsockopt(c.Fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0 || length != sizeof peer) {
+    error = path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (peer.uid != own && peer.uid != 0 && own != 0) {
+    error =
+        path + ": the socket is uid " + std::to_string(peer.uid) + "'s, not a door of this user's";
+    return false;
+  }
   // A door that turns us away may have said so and closed already: what it
   // said is read next, whether the hello got there or not.
   const std::string hello = EncodeHello(mode);
@@ -257,6 +270,35 @@ bool Look(const std::string& path, pid_t pid, uint16_t node, bool named, std::ve
   }
   doors.push_back(door);
   return true;
+}
+
+// Looks at every door's socket in dir. own: dir is a default place, which
+// must be this user's. False when something was refused.
+bool Scan(const std::string& dir, bool own, std::vector<Door>& doors) {
+  struct stat st;
+  if (lstat(dir.c_str(), &st) != 0 && errno == ENOENT) return true;
+  if (own && !OwnDirectory(dir)) {
+    Say(dir + " is not this user's directory: its sockets are not looked at");
+    return false;
+  }
+  DIR* d = opendir(dir.c_str());
+  if (d == nullptr) {
+    Say(dir + ": " + std::strerror(errno) +
+        (errno == EACCES ? " (only the doors' own user and root may attach)" : ""));
+    return false;
+  }
+  std::vector<std::string> names;
+  while (dirent* e = readdir(d)) names.emplace_back(e->d_name);
+  closedir(d);
+  std::sort(names.begin(), names.end());
+  bool fine = true;
+  for (const std::string& name : names) {
+    uint16_t n = 0;
+    pid_t pid = 0;
+    if (!ParseSocketName(name, n, pid)) continue;
+    if (!Look(dir + "/" + name, pid, n, false, doors)) fine = false;
+  }
+  return fine;
 }
 
 void PrintList(const std::vector<Door>& doors) {
@@ -562,8 +604,19 @@ int AttachMain(const std::vector<std::string>& args) {
   if (!target.empty() && !byNode) where = target;
   std::vector<Door> doors;
   bool refused = false;
-  std::string dir = where.empty() ? DefaultDirectory() : where;
-  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  // Without a place: the default one, and the fallback of a door that was
+  // started without XDG_RUNTIME_DIR.
+  std::vector<std::string> dirs;
+  if (where.empty()) {
+    for (const std::string& d : {DefaultDirectory(), FallbackDirectory()}) {
+      if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
+    }
+  } else {
+    dirs.push_back(where);
+    while (dirs[0].size() > 1 && dirs[0].back() == '/') dirs[0].pop_back();
+  }
+  std::string looked;
+  for (const std::string& d : dirs) looked += (looked.empty() ? "" : " and ") + d;
   const bool single = !where.empty() && !IsDirectory(where);
   if (single) {
     struct stat st;
@@ -582,25 +635,8 @@ int AttachMain(const std::vector<std::string>& args) {
     ParseSocketName(slash == std::string::npos ? where : where.substr(slash + 1), n, pid);
     refused = !Look(where, pid, n, true, doors);
   } else {
-    DIR* d = opendir(dir.c_str());
-    if (d == nullptr && errno != ENOENT) {
-      Say(dir + ": " + std::strerror(errno) +
-          (errno == EACCES ? " (only the doors' own user and root may attach)" : ""));
-      return 1;
-    }
-    std::vector<std::string> names;
-    while (d != nullptr) {
-      dirent* e = readdir(d);
-      if (e == nullptr) break;
-      names.emplace_back(e->d_name);
-    }
-    if (d != nullptr) closedir(d);
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) {
-      uint16_t n = 0;
-      pid_t pid = 0;
-      if (!ParseSocketName(name, n, pid)) continue;
-      if (!Look(dir + "/" + name, pid, n, false, doors)) refused = true;
+    for (const std::string& dir : dirs) {
+      if (!Scan(dir, where.empty(), doors)) refused = true;
     }
   }
   std::sort(doors.begin(), doors.end(), [](const Door& a, const Door& b) {
@@ -615,9 +651,9 @@ int AttachMain(const std::vector<std::string>& args) {
     if (refused) return 1;
     if (byNode)
       Say("no door of node " + std::to_string(node) + " is running" +
-          (single ? std::string() : " (looked in " + dir + ")"));
+          (single ? std::string() : " (looked in " + looked + ")"));
     else
-      Say("no door is running" + (single ? std::string() : " (looked in " + dir + ")"));
+      Say("no door is running" + (single ? std::string() : " (looked in " + looked + ")"));
     return 1;
   }
   if (chosen.size() > 1) {

@@ -190,7 +190,7 @@ void Make() {
     }
   } else {
     dir = gWhere == Where::Default ? DefaultDirectory() : gValue;
-    if (!PrepareDirectory(dir, error)) return Warn(error);
+    if (!PrepareDirectory(dir, gWhere == Where::Default, error)) return Warn(error);
     CleanStale(dir, status.Node);
     gPath = dir + "/" + SocketName(status.Node, getpid());
   }
@@ -370,16 +370,26 @@ std::string DefaultDirectory() {
     while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
     return dir + "/wendle";
   }
+  return FallbackDirectory();
+}
+
+std::string FallbackDirectory() {
   return "/tmp/wendle-" + std::to_string(geteuid());
 }
 
-bool PrepareDirectory(const std::string& dir, std::string& error) {
+bool OwnDirectory(const std::string& dir) {
+  struct stat st;
+  return lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) &&
+         (st.st_uid == geteuid() || st.st_uid == 0);
+}
+
+bool PrepareDirectory(const std::string& dir, bool own, std::string& error) {
   if (mkdir(dir.c_str(), kDirectoryMode) != 0 && errno != EEXIST) {
     error = dir + ": " + std::strerror(errno);
     return false;
   }
   struct stat st;
-  if (lstat(dir.c_str(), &st) != 0) {
+  if ((own ? lstat(dir.c_str(), &st) : stat(dir.c_str(), &st)) != 0) {
     error = dir + ": " + std::strerror(errno);
     return false;
   }
@@ -387,6 +397,7 @@ bool PrepareDirectory(const std::string& dir, std::string& error) {
     error = dir + " is no directory";
     return false;
   }
+  if (!own) return true;
   if (st.st_uid != geteuid()) {
     error = dir + " belongs to uid " + std::to_string(st.st_uid) + ", not to this user";
     return false;

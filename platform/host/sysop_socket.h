@@ -50,10 +50,17 @@ void Offer(bool given, const std::string& value, bool haveTerminal);
 // --- places and names (shared with the attach side) --------------------------------------
 // $XDG_RUNTIME_DIR/wendle when that is an absolute directory, else /tmp/wendle-<uid>.
 std::string DefaultDirectory();
-// dir exists (made 0700 when missing), is a directory and no link, belongs
-// to this user and is 0700 (its mode is narrowed when wider). false with a
-// message otherwise.
-bool PrepareDirectory(const std::string& dir, std::string& error);
+// The fallback of DefaultDirectory, /tmp/wendle-<uid>: a door started
+// without XDG_RUNTIME_DIR (by a daemon) is there, whatever the sysop's
+// login session has.
+std::string FallbackDirectory();
+// True when dir is a directory of this user's (or root's) and no link, so
+// that the sockets in it are doors of this user's.
+bool OwnDirectory(const std::string& dir);
+// dir exists (made 0700 when missing) and is a directory. own: besides, it
+// is no link, belongs to this user and is 0700 (a wider mode is narrowed).
+// false with a message otherwise.
+bool PrepareDirectory(const std::string& dir, bool own, std::string& error);
 std::string SocketName(uint16_t node, pid_t pid);
 // Reads a name that SocketName made; false for any other name.
 bool ParseSocketName(const std::string& name, uint16_t& node, pid_t& pid);

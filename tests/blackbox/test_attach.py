@@ -141,6 +141,12 @@ def bell_flag(sysop):
     return sysop.tmux("display", "-p", "-t", "t", "#{window_bell_flag}", capture=True).strip()
 
 
+def wait_hint(sysop, needle):
+    """Row 26, below the door's 25 rows."""
+    row = lambda: (sysop.text().split("\n") + [""] * 26)[25]
+    wait_until(lambda: needle in row(), "row 26 never showed %r: %r" % (needle, row()))
+
+
 def wait_until(cond, what, timeout=10.0):
     deadline = time.time() + timeout
     while time.time() < deadline:
@@ -318,10 +324,12 @@ def test_second_attach_takes_the_keyboard():
     door = Door(demo, place)
     first = second = None
     try:
-        first = attach(place)
+        first = attach(place, height=26)  # a row below the door's screen for the hint
         first.wait_for(MENU)
+        wait_hint(first, "node 1: your keys are the sysop's keyboard   Ctrl-] then d detaches")
         second = attach(place)
         second.wait_for(MENU)
+        wait_hint(first, "node 1: watching only (another attach has the keyboard)")
         # The first one watches: its keys do not reach the door.
         first.keys("F10")
         door.caller.pump(1.0)
@@ -335,6 +343,7 @@ def test_second_attach_takes_the_keyboard():
         # The second one detaches: the keyboard goes back to the first.
         second.keys("C-]", "d")
         check(second.wait_exit(5) == 0, "second detached")
+        wait_hint(first, "node 1: your keys are the sysop's keyboard")
         first.type(" and the first")
         door.caller.wait_for("and the first")
         first.keys("F10")
@@ -541,6 +550,16 @@ def test_a_killed_doors_socket_is_removed_by_the_next_attach():
               "stale report: %r" % err)
         check("no door is running" in err, "nothing else: %r" % err)
         check(not os.path.exists(path), "the stale socket is gone")
+        door.close()
+        # Killed again: the next door of node 1 removes it when it starts.
+        door = Door(demo, place)
+        path = door.socket_path(place)
+        os.kill(door.proc.pid, signal.SIGKILL)
+        door.proc.wait()
+        door.close()
+        door = Door(demo, place)
+        check(place.names() == ["node1-%d.sock" % door.proc.pid],
+              "the next door's socket only: %s" % place.names())
     finally:
         door.close()
         demo.close()
