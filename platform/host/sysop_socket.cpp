@@ -348,6 +348,11 @@ bool Available() {
 }
 
 void Offer(bool given, const std::string& value, bool haveTerminal) {
+  Withdraw(0);
+  gMade = false;
+  gPath.clear();
+  gQueueHead = gQueueCount = 0;
+  gInKey = false;
   gWhere = Where::Nowhere;
   if (!given) {
     if (!haveTerminal) gWhere = Where::Default;
