@@ -47,18 +47,17 @@ constexpr char kLeaveLinux[] = "\x1b[0m\x1b[?25h\x1b[?0c\x1b[?7h\x1b[?1049l";
 constexpr char kClear[] = "\x1b[0m\x1b[2J";
 
 constexpr char kHelp[] =
-    "  --sysop-socket=PATH  where a door without a terminal of its own offers its\n"
-    "                       sysop screen: a directory (PATH ending in /) or the socket\n"
-    "                       itself; none: not at all. Default: $XDG_RUNTIME_DIR/wendle/,\n"
-    "                       else /tmp/wendle-UID/ (mode 0700, the door's user and root\n"
-    "                       only). A door with a terminal offers it only when asked.\n"
-    "  --attach [N|PATH]    list the running doors and attach to the only one, to\n"
-    "                       node N, or to the socket or directory PATH: this terminal\n"
-    "                       shows the door's screen and its keys are the sysop's\n"
-    "                       (F1-F10, chat). Ctrl-] then d detaches and leaves the door\n"
-    "                       and its caller as they were; Ctrl-] twice sends Ctrl-].\n"
-    "                       A second attach takes the keyboard over; the first one\n"
-    "                       goes on watching until it detaches.\n";
+    "  --sysop-socket=PATH    where a door without a terminal of its own offers its sysop\n"
+    "                         screen: a directory (PATH ending in /) or the socket itself;\n"
+    "                         none: nowhere. Default: $XDG_RUNTIME_DIR/wendle/, else\n"
+    "                         /tmp/wendle-UID/ (mode 0700; the door's user and root only).\n"
+    "                         A door with a terminal offers it only when this is given.\n"
+    "  --attach [N|PATH]      list the running doors and attach to the only one, to node N,\n"
+    "                         or to the socket or directory PATH: this terminal shows the\n"
+    "                         door's screen and its keys are the sysop's (F1-F10, chat).\n"
+    "                         Ctrl-] then d detaches and leaves the door and its caller as\n"
+    "                         they were; Ctrl-] twice sends Ctrl-]. A second attach takes\n"
+    "                         the keyboard over; the first goes on watching.\n";
 
 void Say(const std::string& line) {
   std::fprintf(stderr, "wendle: %s\n", line.c_str());

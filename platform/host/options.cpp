@@ -119,9 +119,9 @@ namespace {
 [[noreturn]] void UsageError(const char* program, const std::string& error) {
   const char* name = program != nullptr ? program : "wendle";
   if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-  std::fprintf(
-      stderr, "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES --headless%s\n",
-      name, error.c_str(), sysop::Available() ? " --sysop-socket=PATH|none --attach [N|PATH]" : "");
+  std::fprintf(stderr,
+               "%s: %s; options: --drive=X:DIR --comN=LINE --screen-memory=BYTES --headless\n",
+               name, error.c_str());
   std::exit(1);
 }
 

@@ -604,9 +604,19 @@ def test_signals_and_none():
         place.close()
 
 
+def test_help_names_the_detach_key():
+    code, out, err = run_headless([WENDLE, "--attach", "--help"])
+    out = out.decode()
+    check(code == 0, "exit %d" % code)
+    for needle in ("--attach [N|PATH]", "--sysop-socket=PATH", "Ctrl-] then d detaches",
+                   "takes\n                         the keyboard over"):
+        check(needle in out, "%r not in:\n%s" % (needle, out))
+
+
 if __name__ == "__main__":
     main([test_attach_watch_chat_detach_and_end, test_the_bell_rings_in_the_attached_pane,
           test_attached_screen_is_the_local_screen,
           test_second_attach_takes_the_keyboard, test_listing_of_two_doors,
           test_another_user_is_refused, test_garbage_on_the_socket_does_not_disturb_the_door,
-          test_a_killed_doors_socket_is_removed_by_the_next_attach, test_signals_and_none])
+          test_a_killed_doors_socket_is_removed_by_the_next_attach, test_signals_and_none,
+          test_help_names_the_detach_key])

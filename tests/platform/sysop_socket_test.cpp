@@ -46,13 +46,18 @@ TEST(SysopProtocol, AttachMessagesThatAreNoGoodAreBad) {
       {"empty", ""},
       {"unknown type", "X"},
       {"hello without mode", "H\x01"},
-      {"hello too long", "H\x01" "AA"},
+      {"hello too long",
+       "H\x01"
+       "AA"},
       {"hello of no mode", "H\x01Z"},
       {"keys without keys", "K"},
       {"a lone extended prefix", Bytes({'K', 'a', 0})},
       {"extended key of scan 0", Bytes({'K', 0, 0})},
       {"more keys than a message holds", "K" + std::string(kMaxKeysPerMessage + 1, 'a')},
-      {"oversized hello", "H\x01" "A" + std::string(5000, 'x')},
+      {"oversized hello",
+       "H\x01"
+       "A" +
+           std::string(5000, 'x')},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(ParseAttach(c.Bytes).Kind, AttachMessage::Bad) << c.Name;
