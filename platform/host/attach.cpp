@@ -542,7 +542,11 @@ int Attached::Run() {
         if (info.ssi_signo == SIGWINCH) {
           WriteAll(STDOUT_FILENO, kClear);
           ReadSize();
-          if (haveScreen_) Show(*message_);
+          if (haveScreen_) {
+            std::string out;
+            renderer_.Render(cells_, cursor_, out);
+            WriteAll(STDOUT_FILENO, out);
+          }
           DrawHint();
         } else if (!done) {
           code = 128 + static_cast<int>(info.ssi_signo);
