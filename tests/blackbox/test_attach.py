@@ -307,6 +307,10 @@ def test_attached_screen_is_the_local_screen():
         cur = lambda p: p.tmux("display", "-p", "-t", "t", "#{cursor_x},#{cursor_y}",
                                capture=True).strip()
         check(cur(local) == cur(sysop), "cursor %s and %s" % (cur(local), cur(sysop)))
+        # A taller terminal: drawn again whole, with the hint below the screen.
+        sysop.tmux("resize-window", "-t", "t", "-x", "80", "-y", "27")
+        wait_hint(sysop, "node 1: your keys are the sysop's keyboard")
+        compare_cells(local, sysop, range(1, 26), "after a resize")
         sysop.keys("C-]", "d")
         check(sysop.wait_exit(5) == 0, "detached")
         caller.send("q")
