@@ -13,8 +13,8 @@ import subprocess
 import tempfile
 import time
 
-from bblib import (WENDLE, Caller, Demo, Sysop, check, free_port, main, run_headless,
-                   write_dorinfo)
+from bblib import (WENDLE, Caller, Demo, Failure, Sysop, check, free_port, main,
+                   run_headless, write_dorinfo)
 
 MENU = "Please Enter Your Choice:"
 OTHER_UID = 65534  # nobody
@@ -103,38 +103,55 @@ def attach(place, *args, width=80, height=25):
                  width=width, height=height)
 
 
+def settled(compare, timeout=5.0):
+    """Runs compare until it passes: the two screens may still be catching up
+    with the last change when a test looks (a loaded machine)."""
+    deadline = time.time() + timeout
+    while True:
+        try:
+            return compare()
+        except Failure:
+            if time.time() > deadline:
+                raise
+            time.sleep(0.2)
+
+
 def compare_cells(theirs, ours, rows, what):
     """Two tmux panes' cells, character and colour, on the rows given."""
-    a, b = theirs.cells(), ours.cells()
-    for row in rows:
-        ra = a[row - 1] + [(" ", 7)] * (80 - len(a[row - 1]))
-        rb = b[row - 1] + [(" ", 7)] * (80 - len(b[row - 1]))
-        for col in range(80):
-            ca, cb = ra[col], rb[col]
-            if ca[0] == " " and cb[0] == " " and (ca[1] & 0x70) == (cb[1] & 0x70):
-                continue
-            if ca != cb:
-                check(False, "%s: row %d col %d: %r and %r\n%s\n---\n%s"
-                      % (what, row, col + 1, ca, cb, theirs.text(), ours.text()))
+    def once():
+        a, b = theirs.cells(), ours.cells()
+        for row in rows:
+            ra = a[row - 1] + [(" ", 7)] * (80 - len(a[row - 1]))
+            rb = b[row - 1] + [(" ", 7)] * (80 - len(b[row - 1]))
+            for col in range(80):
+                ca, cb = ra[col], rb[col]
+                if ca[0] == " " and cb[0] == " " and (ca[1] & 0x70) == (cb[1] & 0x70):
+                    continue
+                if ca != cb:
+                    check(False, "%s: row %d col %d: %r and %r\n%s\n---\n%s"
+                          % (what, row, col + 1, ca, cb, theirs.text(), ours.text()))
+    settled(once)
 
 
 def compare_with_caller(caller, sysop, rows):
     """The caller's terminal and the attached screen, cell by cell."""
-    caller.pump(0.3)
-    local = sysop.cells()
-    for row in rows:
-        for col in range(1, 81):
-            cells = local[row - 1]
-            ch, attr = cells[col - 1] if col - 1 < len(cells) else (" ", 7)
-            theirs = caller.screen.buffer[row - 1][col - 1].data
-            if ch == " " and theirs == " ":
-                continue
-            if theirs != ch:
-                check(False, "row %d col %d: caller %r, attached %r\ncaller:\n%s\nattached:\n%s"
-                      % (row, col, theirs, ch, caller.text(), sysop.text()))
-            check(caller.attr_at(col, row) == attr & 0x7F,
-                  "row %d col %d (%r): caller attr %02X, attached %02X"
-                  % (row, col, ch, caller.attr_at(col, row), attr & 0x7F))
+    def once():
+        caller.pump(0.1)
+        local = sysop.cells()
+        for row in rows:
+            for col in range(1, 81):
+                cells = local[row - 1]
+                ch, attr = cells[col - 1] if col - 1 < len(cells) else (" ", 7)
+                theirs = caller.screen.buffer[row - 1][col - 1].data
+                if ch == " " and theirs == " ":
+                    continue
+                if theirs != ch:
+                    check(False, "row %d col %d: caller %r, attached %r\ncaller:\n%s\n"
+                          "attached:\n%s" % (row, col, theirs, ch, caller.text(), sysop.text()))
+                check(caller.attr_at(col, row) == attr & 0x7F,
+                      "row %d col %d (%r): caller attr %02X, attached %02X"
+                      % (row, col, ch, caller.attr_at(col, row), attr & 0x7F))
+    settled(once)
 
 
 def bell_flag(sysop):
