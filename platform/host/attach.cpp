@@ -607,13 +607,12 @@ int AttachMain(const std::vector<std::string>& args) {
   if (!target.empty() && !byNode) where = target;
   std::vector<Door> doors;
   bool refused = false;
-  // Without a place: the default one, and the fallback of a door that was
-  // started without XDG_RUNTIME_DIR.
+  // Without a place: the default one, and when no door is there, the
+  // fallback of a door that was started without XDG_RUNTIME_DIR.
   std::vector<std::string> dirs;
   if (where.empty()) {
-    for (const std::string& d : {DefaultDirectory(), FallbackDirectory()}) {
-      if (std::find(dirs.begin(), dirs.end(), d) == dirs.end()) dirs.push_back(d);
-    }
+    dirs.push_back(DefaultDirectory());
+    if (FallbackDirectory() != dirs[0]) dirs.push_back(FallbackDirectory());
   } else {
     dirs.push_back(where);
     while (dirs[0].size() > 1 && dirs[0].back() == '/') dirs[0].pop_back();
@@ -639,6 +638,7 @@ int AttachMain(const std::vector<std::string>& args) {
     refused = !Look(where, pid, n, true, doors);
   } else {
     for (const std::string& dir : dirs) {
+      if (!doors.empty() || refused) break;
       if (!Scan(dir, where.empty(), doors)) refused = true;
     }
   }

@@ -419,7 +419,8 @@ def test_listing_of_two_doors():
             check(sysop.wait_exit(5) == 0, "detached")
         finally:
             sysop.close()
-        code, out, err = run_headless([WENDLE, "--attach", "3"], env=place.env)
+        code, out, err = run_headless([WENDLE, "--attach", "3", "--sysop-socket=" + place.sockets],
+                                      env=place.env)
         check(code == 1 and "no door of node 3 is running" in err, "node 3: %d %r" % (code, err))
     finally:
         one.close()
@@ -565,7 +566,9 @@ def test_a_killed_doors_socket_is_removed_by_the_next_attach():
         os.kill(door.proc.pid, signal.SIGKILL)
         door.proc.wait()
         check(os.path.exists(path), "SIGKILL leaves the socket behind")
-        code, out, err = run_headless([WENDLE, "--attach"], env=place.env)
+        # By its directory: with none of its doors in XDG_RUNTIME_DIR, a bare
+        # --attach looks in /tmp/wendle-UID too, where other tests' doors may be.
+        code, out, err = run_headless([WENDLE, "--attach", place.sockets], env=place.env)
         check(code == 1, "exit %d" % code)
         check("removed the stale socket of a door that has ended (node 1): %s" % path in err,
               "stale report: %r" % err)
