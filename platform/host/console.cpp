@@ -22,6 +22,7 @@
 #include "platform/crt.h"
 #include "platform/host/console_internal.h"
 #include "platform/host/host.h"
+#include "platform/host/sysop_socket.h"
 
 uint8_t CurrentAttr = 7;
 
@@ -68,7 +69,7 @@ using crt::kFrameVertical;
 constexpr int kFlushAfterWrites = 2000;
 constexpr int64_t kFlushAfterMs = 40;
 
-constexpr int kMaxWaitFds = 16;
+constexpr int kMaxWaitFds = 32;
 
 struct Screen {
   Cell Cells[kScreenRows][kScreenColumns];
@@ -142,7 +143,7 @@ void Changed() {
 }
 
 void MaybeFlush() {
-  if (!gTerminalActive.load()) return;
+  if (!gTerminalActive.load() && !sysop::Watched()) return;
   if (++gWritesSinceFlush >= kFlushAfterWrites) {
     Flush();
     return;
@@ -235,8 +236,11 @@ void ReadKeyboard() {
 
 bool FetchKey(uint8_t& key) {
   if (gKeySource != nullptr) return gKeySource(key);
+  // An attached sysop's keyboard (sysop_socket.cpp) comes after this one;
+  // an extended key's two codes come from the same keyboard.
+  if (sysop::InKey()) return sysop::TakeKey(key);
   ReadKeyboard();
-  return gDecoder.Take(key);
+  return gDecoder.Take(key) || sysop::TakeKey(key);
 }
 
 // Writes t into the cells of a row from a column on, with attr, clipped at
@@ -367,6 +371,11 @@ ConsoleMode Mode() {
 
 void Flush() {
   gWritesSinceFlush = 0;
+  if (sysop::Watched()) {
+    const CursorState cursor{gScreen.Column, gScreen.Row, gScreen.StartLine, gScreen.EndLine};
+    sysop::Publish(&gScreen.Cells[0][0], cursor, static_cast<uint32_t>(gScreen.Bells),
+                   gDirty || gBells.Waiting() > 0);
+  }
   if (!gTerminalActive.load()) {
     for (bool& r : gRowUndrawn) r = false;
     gDirty = false;
@@ -739,7 +748,10 @@ void IdlePoll() {
   const bool keyboard = console::gKeySource == nullptr && console::gKeyboardAlive;
   if (keyboard) fds[n++] = pollfd{console::gInFd, POLLIN, 0};
   n += LineWaitFds(fds + n, console::kMaxWaitFds - n);
+  const int sysopFds = n;
+  n += sysop::WaitFds(fds + n, console::kMaxWaitFds - n);
   const int ready = poll(fds, static_cast<nfds_t>(n), console::kIdleWaitMs);
+  sysop::NoteWaitResult(fds + sysopFds, n - sysopFds);
   if (ready > 0 && keyboard && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
       (fds[0].revents & POLLIN) == 0) {
     // The sysop's terminal is gone: no more waiting on it.

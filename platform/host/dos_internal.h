@@ -80,6 +80,8 @@ struct HostOptions {
   pc::CallerCharset CallerCharset = pc::CallerCharset::Cp437;
   bool Help = false;     // --help or -h given: nothing else is looked at
   bool Version = false;  // --version given (and no --help)
+  bool SysopSocketGiven = false;
+  std::string SysopSocket;  // --sysop-socket=PATH or none
   std::vector<std::string> Positional;
 };
 // Takes the host options (every argument that begins with "--") out of the

@@ -11,6 +11,7 @@
 
 #include "platform/host/dos_internal.h"
 #include "platform/host/host.h"
+#include "platform/host/sysop_socket.h"
 
 namespace host {
 
@@ -41,6 +42,7 @@ void Exit(int code) {
   ExitLock().lock();
   FlushLines();
   CloseLines();
+  sysop::Withdraw(code);
   RestoreConsole();
   std::fflush(stdout);
   std::fflush(stderr);

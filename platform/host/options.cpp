@@ -10,6 +10,8 @@
 //   --screen-memory=BYTES  memory the screen kit may hand out for saved screens
 //   --headless             no terminal: the screen lives in memory
 //   --help, -h / --version the usage or the version on standard output, exit 0
+//   --sysop-socket=PATH    where a door without a terminal offers its sysop
+//                          screen to `wendle --attach`; none: nowhere
 // An unknown option or a bad value ends the program with a one-line message
 // on standard error, ending "(try --help)", and exit code 1 before anything
 // else is touched.
@@ -29,6 +31,7 @@
 #include "platform/host/host.h"
 #include "platform/host/lines.h"
 #include "platform/host/pc_internal.h"
+#include "platform/host/sysop_socket.h"
 
 namespace host {
 
@@ -114,6 +117,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       }
     } else if (a == "--headless") {
       options.Headless = true;
+    } else if (StartsWith(a, "--sysop-socket=")) {
+      options.SysopSocketGiven = true;
+      options.SysopSocket = a.substr(15);
+      if (options.SysopSocket.empty()) {
+        error = "bad value in " + a + " (want --sysop-socket=PATH or none)";
+        return false;
+      }
     } else {
       error = "unknown option " + a;
       return false;
@@ -143,7 +153,10 @@ constexpr char kDoorUsage[] =
     "  --screen-memory=BYTES  memory for saved screens\n"
     "  --headless             no terminal: the sysop's screen lives in memory\n"
     "  -h, --help             this text\n"
-    "  --version              the program's name and version\n"
+    "  --version              the program's name and version\n";
+// After the host options: the sysop's side of a door without a terminal
+// (sysop::AttachHelp), then this.
+constexpr char kDoorUsageEnd[] =
     "\n"
     "Lines:\n"
     "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
@@ -187,11 +200,12 @@ constexpr char kSetupUsage[] =
 struct ProgramInfo {
   const char* Name;
   const char* Usage;
+  bool SysopSocket;  // the door: its usage goes on with the attach options
 };
 
 ProgramInfo InfoOf(Program program) {
-  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage}
-                                     : ProgramInfo{"wendle", kDoorUsage};
+  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage, false}
+                                     : ProgramInfo{"wendle", kDoorUsage, true};
 }
 
 [[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
@@ -218,6 +232,7 @@ void WatchSignals() {
     }
     ExitLock().lock();  // not while the program is on its own way out
     CloseLines();       // off the main thread: only the devices' settings go back
+    sysop::WithdrawName();
     RestoreConsole();
     _exit(128 + sig);
   }
@@ -263,12 +278,19 @@ void Start(int argc, char** argv, Program which) {
   std::string error;
   if (!ParseHostOptions(args, options, error)) UsageError(program, error);
   if (options.Help || options.Version) {
-    if (options.Help)
+    if (options.Help) {
       std::fputs(program.Usage, stdout);
-    else
+      if (program.SysopSocket) {
+        std::fputs(sysop::AttachHelp(), stdout);
+        std::fputs(kDoorUsageEnd, stdout);
+      }
+    } else {
       std::printf("%s %s\n", program.Name, WENDLE_VERSION);
+    }
     std::exit(std::fflush(stdout) == 0 ? 0 : 1);
   }
+  if (options.SysopSocketGiven && !sysop::Available())
+    UsageError(program, "unknown option --sysop-socket=" + options.SysopSocket);
 
   StartSignalWatch();
   SetPositionalArgs(options.Positional);
@@ -286,6 +308,10 @@ void Start(int argc, char** argv, Program which) {
                  : stdioLine      ? console::ConsoleMode::TerminalTty
                                   : console::ConsoleMode::TerminalStdio);
   if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
+  if (sysop::Available()) {
+    sysop::Offer(options.SysopSocketGiven, options.SysopSocket,
+                 console::Mode() != console::ConsoleMode::Headless);
+  }
 }
 
 }  // namespace host
