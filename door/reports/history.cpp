@@ -3,6 +3,7 @@
 // InterMail owns them and may be appending to them while a caller looks.
 #include "door/reports/history.h"
 
+#include "common/utils.h"
 #include "door/session.h"
 #include "doorio/serial.h"
 
@@ -22,11 +23,13 @@ int32_t Long(const uint8_t* bytes, uint16_t offset) {
 
 // A short text field: the length byte at offset, the characters after it.
 // A length byte larger than the field is clamped, so the door never shows
-// the bytes of the next field.
+// the bytes of the next field. The texts come from remote mailers: their
+// control bytes become blanks here, once, for every report.
 template <uint16_t N>
 ShortString<N> FieldText(const uint8_t* bytes, uint16_t offset) {
   ShortString<N> t;
   t.Set(bytes + offset + 1, bytes[offset]);  // Set cuts to the capacity
+  BlankControls(t);
   return t;
 }
 
