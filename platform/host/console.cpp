@@ -96,6 +96,7 @@ ConsoleMode gMode = ConsoleMode::Headless;
 std::atomic<bool> gTerminalActive{false};
 std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
+bool gLeftOpenLine = false;  // the final picture ended without a line end
 bool gStartCalled = false;
 pthread_t gMainThread;  // the thread that started the console
 int gInFd = -1;
@@ -743,7 +744,20 @@ void RestoreConsole() {
   }
   std::string out;
   console::RenderLines(&gScreen.Cells[0][0], rows, out, console::gRenderer.Columns());
+  // A picture as tall as the terminal ends without its last line end: that
+  // line end would scroll the picture's first row (where a run-time error
+  // report stands) away. The cursor then stays at the end of the last row.
+  struct winsize ws {};
+  if (ioctl(console::gOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && rows >= ws.ws_row &&
+      out.size() >= 2) {
+    out.resize(out.size() - 2);
+    console::gLeftOpenLine = true;
+  }
   console::WriteRaw(out.data(), out.size());
+}
+
+bool ConsoleLeftOpenLine() {
+  return console::gLeftOpenLine;
 }
 
 }  // namespace host

@@ -61,6 +61,13 @@ extern std::jmp_buf* ExitJump;
 extern int ExitCode;
 // What the program wrote to standard error, in test mode.
 extern std::string ErrorText;
+// The run-time error report's copy for standard error, outside test mode:
+// host::Exit writes it once the sysop's terminal is restored.
+extern std::string ExitReport;
+// The meaning in words of a run-time error number the programs can give
+// ("disk write error" for 101); nullptr for any other number.
+inline constexpr uint16_t kRunErrorInvalidPointer = 204;
+const char* RunErrorMeaning(uint16_t code);
 // Taken by host::Exit and by the signal watcher: the process ends once.
 std::mutex& ExitLock();
 

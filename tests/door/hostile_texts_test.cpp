@@ -26,9 +26,15 @@ struct Hostile {
   std::string Safe;
 };
 const Hostile kHostile[] = {
-    {"title, clear and reset", "N\x1b]0;X\x07\x1b[2J\x1b" "c", "N ]0;X  [2J c"},
+    {"title, clear and reset",
+     "N\x1b]0;X\x07\x1b[2J\x1b"
+     "c",
+     "N ]0;X  [2J c"},
     {"SO, ENQ and a cursor report", "\x0e\x05\x1b[6n", "   [6n"},
-    {"attribute escape", "A\x01" "015B", "A 015B"},
+    {"attribute escape",
+     "A\x01"
+     "015B",
+     "A 015B"},
     {"form feed and backspace", "x\x0c\x08y", "x  y"},
     {"bell", "Jo\x07hn", "Jo hn"},
     {"NUL, DEL, TAB and ESC alone", std::string("a\0b\x7f\tc\x1b", 7), "a b  c "},
@@ -71,7 +77,8 @@ class HostileTextTest : public DoorTest {
     f.Put(files, text);
     WriteHostFile("IM/INBOUND.HIS", AsString(files.Inbound));
     WriteHostFile("IM/OUTBOUND.HIS", AsString(files.Outbound));
-    WriteHostFile("IM/LASTCALL.IM", AsString(rt::LastCallBytes(files.LastIn, files.LastOut, {}, {})));
+    WriteHostFile("IM/LASTCALL.IM",
+                  AsString(rt::LastCallBytes(files.LastIn, files.LastOut, {}, {})));
     tm::Type(" ");  // the pause after the start-up scan
     for (char k : f.Keys) Later(std::string(1, k));
     LaterExtended(kKeyF5);
@@ -95,10 +102,14 @@ const Field kFields[] = {
      [](Files& f, const std::string& s) { rt::PutText(f.Inbound, history_layout::kRemoteInfo, s); },
      "I"},
     {"outbound RemoteName",
-     [](Files& f, const std::string& s) { rt::PutText(f.Outbound, history_layout::kRemoteName, s); },
+     [](Files& f, const std::string& s) {
+       rt::PutText(f.Outbound, history_layout::kRemoteName, s);
+     },
      "O"},
     {"outbound RemoteInfo",
-     [](Files& f, const std::string& s) { rt::PutText(f.Outbound, history_layout::kRemoteInfo, s); },
+     [](Files& f, const std::string& s) {
+       rt::PutText(f.Outbound, history_layout::kRemoteInfo, s);
+     },
      "O"},
     {"last inbound Name and last outbound Info",
      [](Files& f, const std::string& s) {
@@ -120,10 +131,8 @@ const Field kFields[] = {
      },
      "\\"},
     // The status bar: drawn at start-up and again for the sysop's F5.
-    {"caller's first name", [](Files& f, const std::string& s) { f.Info.CallerFirst = s; },
-     ""},
-    {"caller's last name", [](Files& f, const std::string& s) { f.Info.CallerLast = s; },
-     ""},
+    {"caller's first name", [](Files& f, const std::string& s) { f.Info.CallerFirst = s; }, ""},
+    {"caller's last name", [](Files& f, const std::string& s) { f.Info.CallerLast = s; }, ""},
     {"caller's location", [](Files& f, const std::string& s) { f.Info.Location = s; }, ""},
     {"speed", [](Files& f, const std::string& s) { f.Info.Speed = s + "BAUD,N,8,1"; }, ""},
     {"security level", [](Files& f, const std::string& s) { f.Info.Security = s; }, ""},
