@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -46,6 +47,10 @@ void CloseAllDosFiles();
 // --- virtual clock (test mode) ------------------------------------------------------
 void SetVirtualClock(int64_t milliseconds);
 void AdvanceVirtualClock(uint32_t milliseconds);
+int64_t VirtualClock();
+// Run by SleepMilliseconds once the virtual clock reaches TimedActionAt.
+extern std::function<void()> TimedAction;
+extern int64_t TimedActionAt;
 // Called by the test machine's key script whenever the program takes a key,
 // and asked by SleepMilliseconds whether the program starves.
 void NoteKeyRead();
