@@ -4,7 +4,7 @@
 Starts N doors (default 50), each on a line of its own on 127.0.0.1 (half
 telnet-listen, half tcp-listen) with its own DORINFO1.DEF (board "Load Board
 NN") and a pty as the sysop's terminal, and N scripted callers (threads, each a
-pyte terminal) that walk every report and a chat (the sysop's F10 on the
+keeping the bytes it gets) that walk every report and a chat (the sysop's F10 on the
 door's pty, a line from each side, F10 again) and quit. Before that one door
 runs the same walk alone: its caller's bytes are the reference. Reports:
 - every session complete and correct: each caller got exactly the reference
@@ -37,11 +37,11 @@ sys.argv = sys.argv[:1]  # bblib reads a build folder from argv
 import bblib  # noqa: E402
 from bblib import Caller, free_port, write_dorinfo  # noqa: E402
 
-MENU = "Please Enter Your Choice:"
+MENU = b"Please Enter Your Choice:"
 F10 = b"\x1b[21~"
-REPORTS = (("i", "From: "), ("o", "To  : "), ("m", "To  : "), ("r", "Today's InterMail Activity"),
-           ("a", "From: "), ("b", "To  : "), ("c", "Yesterday's InterMail Activity"),
-           ("\\", "Running On"))
+REPORTS = (("i", b"From: "), ("o", b"To  : "), ("m", b"To  : "),
+           ("r", b"Today's InterMail Activity"), ("a", b"From: "), ("b", b"To  : "),
+           ("c", b"Yesterday's InterMail Activity"), ("\\", b"Running On"))
 LIMIT = 600
 
 
@@ -106,23 +106,50 @@ class PtyDrain(threading.Thread):
                             d.master = None
 
 
-def page_through(caller, limit=40):
-    for _ in range(limit):
-        caller.pump(0.1)
-        text = caller.text()
-        if MENU in text and "[Pause]" not in text:
-            return
-        if "[Pause]" in text:
-            caller.send(" ")
-            caller.pump(0.2)
-    raise bblib.Failure("the menu did not come back:\n" + caller.text())
+class RawCaller(Caller):
+    """A caller that keeps the door's bytes only: 50 terminal emulators in one
+    Python process would be slower than the 50 doors they measure. Waits look
+    for bytes that arrived after the last mark, so every prompt is answered
+    exactly once."""
+
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, **kwargs)
+        self.mark = 0
+
+    def _feed(self, data):
+        if self.telnet:
+            data = self._filter_telnet(data)
+        self.raw += data
+
+    def expect(self, *needles, timeout=30.0):
+        """Waits for the first of the needles after the mark; moves the mark
+        past it and returns it."""
+        deadline = time.time() + timeout
+        while True:
+            found = [(self.raw.find(n, self.mark), n) for n in needles]
+            found = [(i, n) for i, n in found if i >= 0]
+            if found:
+                i, n = min(found)
+                self.mark = i + len(n)
+                return n
+            if self.closed or time.time() > deadline:
+                raise bblib.Failure("caller never got %r; last bytes %r"
+                                    % (needles, bytes(self.raw[-300:])))
+            self.pump(0.05)
+
+
+def page_through(caller):
+    """A key at every pause prompt until the menu is back."""
+    while caller.expect(b"[Pause]", MENU) == b"[Pause]":
+        caller.send(" ")
 
 
 def connect(door):
-    door.caller = Caller(door.port, telnet=door.telnet, timeout=30)
-    door.caller.wait_for("[Pause]", timeout=60)
-    door.caller.send(" ")
-    door.caller.wait_for(MENU, timeout=30)
+    door.caller = RawCaller(door.port, telnet=door.telnet, timeout=30)
+    c = door.caller
+    c.expect(b"[Pause]", timeout=60)
+    c.send(" ")
+    c.expect(MENU)
 
 
 def walk(door):
@@ -131,17 +158,17 @@ def walk(door):
     try:
         for key, expect in REPORTS:
             c.send(key)
-            c.wait_for(expect, timeout=30)
+            c.expect(expect)
             page_through(c)
         door.sysop_keys(F10)
-        c.wait_for("Entering Chat Mode", timeout=30)
+        c.expect(b"Entering Chat Mode")
         c.send("caller %02d says hi\r" % door.n)
-        c.wait_for("caller %02d says hi" % door.n, timeout=30)
+        c.expect(b"caller %02d says hi" % door.n)
         door.sysop_keys(b"sysop %02d here\r" % door.n)
-        c.wait_for("sysop %02d here" % door.n, timeout=30)
+        c.expect(b"sysop %02d here" % door.n)
         door.sysop_keys(F10)
-        c.wait_raw(b"Exiting Chat Mode", timeout=30)
-        c.wait_for(MENU, timeout=30)
+        c.expect(b"Exiting Chat Mode")
+        c.expect(MENU)
         c.send("q")
         c.wait_closed(30)
     except Exception as e:  # noqa: BLE001 - reported per door
@@ -212,7 +239,7 @@ def main():
         all_doors += doors
         drain.doors = all_doors
         run_all(doors, lambda d: connect(d) if d.error is None else None)
-        not_at_menu = [d.n for d in doors if d.caller is None or MENU not in d.caller.text()]
+        not_at_menu = [d.n for d in doors if d.caller is None or MENU not in d.caller.raw]
 
         # All at the menu: the idle cost.
         time.sleep(2)
@@ -250,7 +277,12 @@ def main():
         for n, e in failed:
             print("door %02d: %s" % (n, e))
         for n in wrong:
-            print("door %02d: the caller's bytes differ from the reference" % n)
+            got = normalised(doors[n - 1])
+            at = next((i for i in range(min(len(got), len(reference))) if got[i] != reference[i]),
+                      min(len(got), len(reference)))
+            print("door %02d: the caller's bytes differ from the reference at byte %d of %d:"
+                  " %r instead of %r" % (n, at, len(got), got[max(0, at - 40):at + 40],
+                                         reference[max(0, at - 40):at + 40]))
         for n, c in bad_exit:
             print("door %02d: exit code %d" % (n, c))
         ok = not (wrong or failed or bad_exit or not_at_menu)

@@ -708,7 +708,7 @@ void IdlePoll() {
   const bool keyboard = console::gKeySource == nullptr && console::gKeyboardAlive;
   if (keyboard) fds[n++] = pollfd{console::gInFd, POLLIN, 0};
   n += LineWaitFds(fds + n, console::kMaxWaitFds - n);
-  const int ready = poll(fds, static_cast<nfds_t>(n), console::kIdleWaitMs);
+  const int ready = poll(fds, static_cast<nfds_t>(n), console::IdleWaitMs());
   if (ready > 0 && keyboard && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
       (fds[0].revents & POLLIN) == 0) {
     // The sysop's terminal is gone: no more waiting on it.
@@ -723,6 +723,24 @@ void IdlePoll() {
 void NoteProgress() {
   console::gEmptyPolls = 0;
 }
+
+}  // namespace host
+
+namespace console {
+
+int IdleWaitMs() {
+  // A held Esc becomes a key after its timeout.
+  if (gDecoder.Pending()) return kIdleWaitMs;
+  // The waiting programs read the clock to the second only (the door's time
+  // limits; wendset not at all): until the next second begins nothing they
+  // see changes but what wakes the wait (a key, a caller's byte, a hang-up).
+  const int64_t now = host::NowMilliseconds();
+  return static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+}
+
+}  // namespace console
+
+namespace host {
 
 void RestoreConsole() {
   if (!console::gTerminalActive.load() || console::gRestored.exchange(true)) return;
