@@ -750,7 +750,8 @@ void RestoreConsole() {
   tcsetattr(console::gInFd, TCSANOW, &console::gSavedTermios);
   if (!ownWayOut) return;
   // The last picture, down to its last row with something on it or to the
-  // cursor's row, so that the shell's prompt comes below it.
+  // cursor's row, so that the shell's prompt comes below it (on its last row
+  // when the picture is as tall as the terminal, see below).
   int rows = gScreen.Row - 1;
   for (int r = kScreenRows; r > rows; --r) {
     std::string line;
