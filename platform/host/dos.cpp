@@ -725,12 +725,12 @@ void RunError(uint16_t code) {
   // it jumps back to the test), so nothing that owns memory may still be
   // alive when it is called.
   const char* meaning = host::RunErrorMeaning(code);
-  std::string copy = report;
-  if (meaning != nullptr) copy = copy + " (" + meaning + ")";
-  copy += "\n";
+  char copy[96];
+  std::snprintf(copy, sizeof copy, meaning != nullptr ? "%s (%s)\n" : "%s\n", report,
+                meaning != nullptr ? meaning : "");
   if (host::TestMode)
     host::ErrorText += copy;
   else
-    host::ExitReport = std::move(copy);
+    host::ExitReport = copy;
   host::Exit(code);
 }
