@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -24,12 +25,17 @@ namespace fs = std::filesystem;
 
 inline constexpr char kSetupFile[] = "C:\\WENDLE.CFG";
 
+// The BBS's directory, made at the first use and removed when the fuzzer ends.
+inline char gRootName[] = "/tmp/wendle-fuzz-XXXXXX";
 inline const fs::path& Root() {
   static const fs::path root = [] {
-    char pattern[] = "/tmp/wendle-fuzz-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    fs::create_directories(fs::path(pattern) / "IM");
-    return fs::path(pattern);
+    if (mkdtemp(gRootName) == nullptr) abort();
+    fs::create_directories(fs::path(gRootName) / "IM");
+    std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(fs::path(gRootName), ec);
+    });
+    return fs::path(gRootName);
   }();
   return root;
 }
