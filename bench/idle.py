@@ -23,13 +23,15 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 WENDLE = os.path.join(BUILD, "wendle")
+IDLE_SECONDS = 20
+KEYS = 100
 
 
 def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    ticks = os.sysconf("SC_CLK_TCK")
-    return (int(fields[11]) + int(fields[12])) / ticks
+    """CPU time of the process in seconds, from /proc/PID/schedstat (nanoseconds;
+    /proc/PID/stat counts 10 ms ticks, too coarse for a waiting door)."""
+    with open("/proc/%d/schedstat" % pid) as f:
+        return int(f.read().split()[0]) / 1e9
 
 
 def drain(fd, seconds):
@@ -79,18 +81,22 @@ def first_reply(fd, send, key):
 
 def measure(label, pid, fd, send):
     c0, t0 = cpu_seconds(pid), time.time()
-    time.sleep(5)
+    time.sleep(IDLE_SECONDS)
     c1, t1 = cpu_seconds(pid), time.time()
     cpu = 100.0 * (c1 - c0) / (t1 - t0)
     lat = []
-    for _ in range(10):
+    for _ in range(KEYS):
+        # A key after the door has waited a while, as a caller's would be.
+        drain(fd, 0.4)
         lat.append(first_reply(fd, send, b"\\"))   # information screen
-        drain(fd, 0.3)
+        drain(fd, 0.2)
         send(b" ")                                  # its pause prompt, back to the menu
-        drain(fd, 0.3)
-    print("%-7s idle CPU at the menu: %.2f %% of a core; key to first answer byte: "
-          "median %.1f ms, max %.1f ms" % (label, cpu, statistics.median(lat) * 1000,
-                                            max(lat) * 1000))
+    lat.sort()
+    p99 = lat[min(len(lat) - 1, int(len(lat) * 0.99))]
+    print("%-7s idle CPU at the menu: %.3f %% of a core over %d s; key to first answer byte "
+          "(%d keys): median %.2f ms, 99th percentile %.2f ms, max %.2f ms"
+          % (label, cpu, IDLE_SECONDS, len(lat), statistics.median(lat) * 1000, p99 * 1000,
+             lat[-1] * 1000))
 
 
 def main():
@@ -139,7 +145,7 @@ def main():
     c.sendall(b"i\x13")
     drain(fd, 0.5)
     c0, t0 = cpu_seconds(door.pid), time.time()
-    time.sleep(5)
+    time.sleep(IDLE_SECONDS)
     cpu = 100.0 * (cpu_seconds(door.pid) - c0) / (time.time() - t0)
     start = time.perf_counter()
     c.sendall(b"\x11")

@@ -16,6 +16,22 @@ Text LeftPad(const Text& t, uint8_t pad, uint8_t width);
 Text RepeatChar(uint8_t c, uint8_t count);
 Text HexWord(uint16_t n);  // four upper-case hex digits
 
+// A text that comes from a file others write (InterMail's history files and
+// LASTCALL.IM, the door information file) is made safe once, where it is
+// decoded or read: every byte below 32 and byte 127 becomes a blank, so that
+// no escape sequence, attribute escape, bell, form feed or other control in
+// it ever reaches a terminal or a screen. 32 to 255 stay (code page 437).
+inline constexpr uint8_t kFirstTextChar = 32;
+inline constexpr uint8_t kDeleteChar = 127;
+constexpr bool IsControlChar(uint8_t c) {
+  return c < kFirstTextChar || c == kDeleteChar;
+}
+template <uint16_t N>
+constexpr void BlankControls(ShortString<N>& t) {
+  for (uint8_t i = 0; i < t.Len; ++i)
+    if (IsControlChar(t.Data[i])) t.Data[i] = ' ';
+}
+
 // Reads a number that may be written in hexadecimal with an "H" suffix or a
 // "0x" prefix. On failure Ok is false and Value is the failing position.
 struct LongHexResult {

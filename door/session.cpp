@@ -138,6 +138,9 @@ void ReadDoorInfo() {
     err = DosReadLine(file, lines[i], atEnd);
     if (err != kDosOk) RunError(err);
     if (atEnd) lines[i] = Text();
+    // The BBS and the caller wrote these texts: no control byte of theirs
+    // may reach either screen.
+    BlankControls(lines[i]);
   }
   err = DosClose(file);
   if (err != kDosOk) RunError(err);

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr uint8_t kHelpRow = 25;
 constexpr uint8_t kLabelColumn = 12, kValueColumn = 30, kValueWidth = 40;
 constexpr uint8_t kFirstFieldRow = 13;
 constexpr uint8_t kFieldCount = 2;

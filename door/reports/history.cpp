@@ -3,8 +3,10 @@
 // InterMail owns them and may be appending to them while a caller looks.
 #include "door/reports/history.h"
 
+#include "common/utils.h"
 #include "door/session.h"
 #include "doorio/serial.h"
+#include "platform/crt.h"
 
 namespace {
 
@@ -47,14 +49,20 @@ Text LastCallFileName() {
 }
 
 LastCallRecord ReadLastCallRecord() {
-  DosFile file;
-  Check(DosOpen(LastCallFileName(), DosOpenMode::Read, file));
   uint8_t bytes[kLastCallRecordSize];
-  uint16_t got = 0;
-  Check(DosRead(file, bytes, kLastCallRecordSize, got));
-  // A file shorter than one record is a read past its end.
-  if (got != kLastCallRecordSize) RunErrorPortBack(kIoReadPastEnd);
-  Check(DosClose(file));
+  for (uint8_t attempt = 1;; ++attempt) {
+    DosFile file;
+    Check(DosOpen(LastCallFileName(), DosOpenMode::Read, file));
+    uint16_t got = 0;
+    Check(DosRead(file, bytes, kLastCallRecordSize, got));
+    Check(DosClose(file));
+    if (got == kLastCallRecordSize) break;
+    // A mailer that rewrites the file in place leaves it short for a moment:
+    // it is read again a few times within about a second. A file that stays
+    // shorter than one record is a read past its end.
+    if (attempt == kLastCallReadAttempts) RunErrorPortBack(kIoReadPastEnd);
+    CrtDelay(kLastCallRetryDelay);
+  }
   return DecodeLastCallRecord(bytes);
 }
 

@@ -9,7 +9,11 @@
 #include "platform/dos.h"
 
 // Opens LASTCALL.IM, reads its first 224 bytes, closes it; a failure ends the
-// program with the run-time error report.
+// program with the run-time error report. A file shorter than 224 bytes is
+// read again, up to kLastCallReadAttempts reads kLastCallRetryDelay apart,
+// before it ends the program with error 100.
+inline constexpr uint8_t kLastCallReadAttempts = 5;
+inline constexpr uint16_t kLastCallRetryDelay = 250;  // milliseconds
 LastCallRecord ReadLastCallRecord();
 
 inline constexpr uint8_t kBlockRecords = 64;

@@ -2,6 +2,8 @@
 // offsets of historycodec.h.
 #include "door/reports/historycodec.h"
 
+#include "common/utils.h"
+
 namespace {
 
 uint16_t Word(const uint8_t* bytes, uint16_t offset) {
@@ -28,11 +30,13 @@ void PutLong(uint8_t* bytes, uint16_t offset, int32_t value) {
 
 // A short text field: the length byte at offset, the characters after it.
 // A length byte larger than the field is clamped, so the door never shows
-// the bytes of the next field.
+// the bytes of the next field. The texts come from remote mailers: their
+// control bytes become blanks here, once, for every report.
 template <uint16_t N>
 ShortString<N> FieldText(const uint8_t* bytes, uint16_t offset) {
   ShortString<N> t;
   t.Set(bytes + offset + 1, bytes[offset]);  // Set cuts to the capacity
+  BlankControls(t);
   return t;
 }
 

@@ -14,6 +14,8 @@
 namespace host {
 
 bool (*ScriptEmpty)() = nullptr;
+std::function<void()> TimedAction;
+int64_t TimedActionAt = 0;
 
 namespace {
 int64_t gVirtualNow = 0;
@@ -35,6 +37,10 @@ void AdvanceVirtualClock(uint32_t milliseconds) {
   gVirtualNow += milliseconds;
 }
 
+int64_t VirtualClock() {
+  return gVirtualNow;
+}
+
 void NoteKeyRead() {
   gLastKeyRead = gVirtualNow;
 }
@@ -54,6 +60,11 @@ int64_t NowMilliseconds() {
 void SleepMilliseconds(uint32_t ms) {
   if (TestMode) {
     gVirtualNow += ms;
+    if (TimedAction && gVirtualNow >= TimedActionAt) {
+      const std::function<void()> action = std::move(TimedAction);
+      TimedAction = nullptr;
+      action();
+    }
     bool noKeysLeft = ScriptEmpty == nullptr || ScriptEmpty();
     if (ExitJump != nullptr &&
         ((noKeysLeft && gVirtualNow - gLastKeyRead >= kStarvedAfterLastKey) ||

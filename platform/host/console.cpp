@@ -97,6 +97,7 @@ ConsoleMode gMode = ConsoleMode::Headless;
 std::atomic<bool> gTerminalActive{false};
 std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
+bool gLeftOpenLine = false;  // the final picture ended without a line end
 bool gStartCalled = false;
 pthread_t gMainThread;  // the thread that started the console
 int gInFd = -1;
@@ -750,7 +751,7 @@ void IdlePoll() {
   n += LineWaitFds(fds + n, console::kMaxWaitFds - n);
   const int sysopFds = n;
   n += sysop::WaitFds(fds + n, console::kMaxWaitFds - n);
-  const int ready = poll(fds, static_cast<nfds_t>(n), console::kIdleWaitMs);
+  const int ready = poll(fds, static_cast<nfds_t>(n), console::IdleWaitMs());
   sysop::NoteWaitResult(fds + sysopFds, n - sysopFds);
   if (ready > 0 && keyboard && (fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0 &&
       (fds[0].revents & POLLIN) == 0) {
@@ -767,6 +768,24 @@ void NoteProgress() {
   console::gEmptyPolls = 0;
 }
 
+}  // namespace host
+
+namespace console {
+
+int IdleWaitMs() {
+  // A held Esc becomes a key after its timeout.
+  if (gDecoder.Pending()) return kIdleWaitMs;
+  // The waiting programs read the clock to the second only (the door's time
+  // limits; wendset not at all): until the next second begins nothing they
+  // see changes but what wakes the wait (a key, a caller's byte, a hang-up).
+  const int64_t now = host::NowMilliseconds();
+  return static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+}
+
+}  // namespace console
+
+namespace host {
+
 void RestoreConsole() {
   if (!console::gTerminalActive.load() || console::gRestored.exchange(true)) return;
   const bool ownWayOut = pthread_equal(pthread_self(), console::gMainThread) != 0;
@@ -775,7 +794,8 @@ void RestoreConsole() {
   tcsetattr(console::gInFd, TCSANOW, &console::gSavedTermios);
   if (!ownWayOut) return;
   // The last picture, down to its last row with something on it or to the
-  // cursor's row, so that the shell's prompt comes below it.
+  // cursor's row, so that the shell's prompt comes below it (on its last row
+  // when the picture is as tall as the terminal, see below).
   int rows = gScreen.Row - 1;
   for (int r = kScreenRows; r > rows; --r) {
     std::string line;
@@ -787,7 +807,20 @@ void RestoreConsole() {
   }
   std::string out;
   console::RenderLines(&gScreen.Cells[0][0], rows, out, console::gRenderer.Columns());
+  // A picture as tall as the terminal ends without its last line end: that
+  // line end would scroll the picture's first row (where a run-time error
+  // report stands) away. The cursor then stays at the end of the last row.
+  struct winsize ws {};
+  if (ioctl(console::gOutFd, TIOCGWINSZ, &ws) == 0 && ws.ws_row > 0 && rows >= ws.ws_row &&
+      out.size() >= 2) {
+    out.resize(out.size() - 2);
+    console::gLeftOpenLine = true;
+  }
   console::WriteRaw(out.data(), out.size());
+}
+
+bool ConsoleLeftOpenLine() {
+  return console::gLeftOpenLine;
 }
 
 }  // namespace host

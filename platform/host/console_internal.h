@@ -83,8 +83,12 @@ void SetKeySource(KeySource source);
 inline constexpr int kIdleRun = 100;
 // Polls that do not wait after a wait was woken by the keyboard or a line.
 inline constexpr int kPollsAfterWake = 20;
-// The longest wait of one idle poll on the terminal (real time).
+// The wait of one idle poll while the key decoder holds part of a sequence
+// (real time).
 inline constexpr int kIdleWaitMs = 10;
+// Otherwise an idle poll waits until just after the clock's next second.
+inline constexpr int64_t kMillisecondsPerSecond = 1000;
+int IdleWaitMs();
 // What one idle poll lets pass on the test machine's virtual clock.
 inline constexpr uint32_t kTestIdleMs = 10;
 

@@ -669,6 +669,43 @@ uint8_t DosCallCaseMap(FarPointer routine, uint8_t c) {
 }
 
 // --- ending the program ------------------------------------------------------------------------
+namespace host {
+
+const char* RunErrorMeaning(uint16_t code) {
+  switch (code) {
+    case kDosFileNotFound:
+      return "file not found";
+    case kDosPathNotFound:
+      return "path not found";
+    case kDosTooManyOpenFiles:
+      return "too many open files";
+    case kDosAccessDenied:
+      return "file access denied";
+    case kDosInvalidHandle:
+      return "invalid file handle";
+    case kDosInvalidDrive:
+      return "invalid drive number";
+    case kDosNoMoreFiles:
+      return "no more files";
+    case kDosWriteFault:
+      return "write fault";
+    case kDosDiskReadError:
+      return "read fault";
+    case kIoReadPastEnd:
+      return "disk read error";
+    case kIoWriteError:
+      return "disk write error";
+    case kIoFileNotOpen:
+      return "file not open";
+    case kRunErrorInvalidPointer:
+      return "invalid pointer operation";
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace host
+
 void DosExit(uint8_t code) {
   host::Exit(code);
 }
@@ -681,13 +718,19 @@ void RunError(uint16_t code) {
   Text t;
   t.Set(report, std::strlen(report));
   CrtWriteLn(t);
-  // A BBS keeps the door's standard error in its log. host::Exit does not
-  // return (under the test machine it jumps back to the test), so nothing
-  // that owns memory may still be alive when it is called.
-  std::strncat(report, "\n", sizeof report - std::strlen(report) - 1);
+  // A BBS keeps the door's standard error in its log; there the number gets
+  // its meaning in words. The copy is written by host::Exit once the
+  // terminal is restored: written now, it would go onto the alternate screen
+  // and vanish with it. host::Exit does not return (under the test machine
+  // it jumps back to the test), so nothing that owns memory may still be
+  // alive when it is called.
+  const char* meaning = host::RunErrorMeaning(code);
+  char copy[96];
+  std::snprintf(copy, sizeof copy, meaning != nullptr ? "%s (%s)\n" : "%s\n", report,
+                meaning != nullptr ? meaning : "");
   if (host::TestMode)
-    host::ErrorText += report;
+    host::ErrorText += copy;
   else
-    (void)!write(STDERR_FILENO, report, std::strlen(report));
+    host::ExitReport = copy;
   host::Exit(code);
 }

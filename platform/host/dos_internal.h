@@ -6,6 +6,7 @@
 
 #include <csetjmp>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -48,6 +49,10 @@ void CloseAllDosFiles();
 // --- virtual clock (test mode) ------------------------------------------------------
 void SetVirtualClock(int64_t milliseconds);
 void AdvanceVirtualClock(uint32_t milliseconds);
+int64_t VirtualClock();
+// Run by SleepMilliseconds once the virtual clock reaches TimedActionAt.
+extern std::function<void()> TimedAction;
+extern int64_t TimedActionAt;
 // Called by the test machine's key script whenever the program takes a key,
 // and asked by SleepMilliseconds whether the program starves.
 void NoteKeyRead();
@@ -63,6 +68,13 @@ extern std::jmp_buf* ExitJump;
 extern int ExitCode;
 // What the program wrote to standard error, in test mode.
 extern std::string ErrorText;
+// The run-time error report's copy for standard error, outside test mode:
+// host::Exit writes it once the sysop's terminal is restored.
+extern std::string ExitReport;
+// The meaning in words of a run-time error number the programs can give
+// ("disk write error" for 101); nullptr for any other number.
+inline constexpr uint16_t kRunErrorInvalidPointer = 204;
+const char* RunErrorMeaning(uint16_t code);
 // Taken by host::Exit and by the signal watcher: the process ends once.
 std::mutex& ExitLock();
 

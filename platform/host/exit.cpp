@@ -18,6 +18,7 @@ namespace host {
 std::jmp_buf* ExitJump = nullptr;
 int ExitCode = 0;
 std::string ErrorText;
+std::string ExitReport;
 
 std::mutex& ExitLock() {
   static std::mutex lock;
@@ -45,6 +46,11 @@ void Exit(int code) {
   sysop::Withdraw(code);
   RestoreConsole();
   std::fflush(stdout);
+  if (!ExitReport.empty()) {
+    // Below the final picture, on a line of its own.
+    if (ConsoleLeftOpenLine() && isatty(STDERR_FILENO)) (void)!write(STDERR_FILENO, "\r\n", 2);
+    (void)!write(STDERR_FILENO, ExitReport.data(), ExitReport.size());
+  }
   std::fflush(stderr);
   _exit(code);
 }

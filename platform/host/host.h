@@ -40,6 +40,9 @@ void IdlePoll();
 void NoteProgress();
 // Puts the sysop's terminal back as it was found.
 void RestoreConsole();
+// The final picture that RestoreConsole left in the terminal filled it and
+// ends without a line end: what is written to the terminal next starts a line.
+bool ConsoleLeftOpenLine();
 
 // --- start-up (options.cpp, main) -------------------------------------------------
 enum class Program { Wendle, Wendset };

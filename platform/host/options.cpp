@@ -240,6 +240,10 @@ void WatchSignals() {
 
 void StartSignalWatch() {
   signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, a disk
+  // write error the programs report and clean up after, instead of ending
+  // the process half way through a record.
+  signal(SIGXFSZ, SIG_IGN);
   sigemptyset(&gWatched);
   sigaddset(&gWatched, SIGHUP);
   sigaddset(&gWatched, SIGTERM);

@@ -66,6 +66,7 @@ void Reset() {
   host::SetCaseMapRoutine(nullptr);
   host::CloseAllDosFiles();
   host::ErrorText.clear();
+  host::TimedAction = nullptr;
   pc::Reset();
   console::Reset();
   console::SetKeySource(&ScriptKeySource);
@@ -87,6 +88,11 @@ void SetClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t m
 
 void AdvanceClock(uint32_t milliseconds) {
   host::AdvanceVirtualClock(milliseconds);
+}
+
+void AtClock(uint32_t milliseconds, std::function<void()> action) {
+  host::TimedActionAt = host::VirtualClock() + milliseconds;
+  host::TimedAction = std::move(action);
 }
 
 // --- keys ---------------------------------------------------------------------------------------

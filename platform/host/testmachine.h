@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,10 @@ void Reset();
 void SetClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
               uint8_t second);
 void AdvanceClock(uint32_t milliseconds);
+// Runs action once, when the program's waiting (idle polls, delays) has moved
+// the clock at least `milliseconds` past now: for files that change while
+// the program runs. One action at a time; Reset drops it.
+void AtClock(uint32_t milliseconds, std::function<void()> action);
 
 // --- the local keyboard -------------------------------------------------------------
 // Keys are consumed in order. Type makes them available one after the other;

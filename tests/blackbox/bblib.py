@@ -139,7 +139,7 @@ def parse_sgr_line(line, state=None):
 class Sysop:
     """A program running in a private tmux server, seen and driven as the sysop."""
 
-    def __init__(self, argv, cwd=None, env=None, width=80, height=25):
+    def __init__(self, argv, cwd=None, env=None, width=80, height=25, stderr_to_terminal=False):
         self.name = "wb" + uuid.uuid4().hex[:10]
         self.dir = tempfile.mkdtemp(prefix="tmux-" + self.name)
         self.exitfile = os.path.join(self.dir, "exit")
@@ -150,8 +150,10 @@ class Sysop:
         quoted = " ".join(shlex_quote(a) for a in argv)
         errfile = os.path.join(self.dir, "stderr")
         self.errfile = errfile
-        shell = "%s 2>%s; echo $? > %s; sleep 600" % (quoted, shlex_quote(errfile),
-                                                       shlex_quote(self.exitfile))
+        # Standard error goes to a file, as a BBS keeps it in its log, or to
+        # the terminal, as when the sysop runs the program by hand.
+        redirect = "" if stderr_to_terminal else " 2>" + shlex_quote(errfile)
+        shell = "%s%s; echo $? > %s; sleep 600" % (quoted, redirect, shlex_quote(self.exitfile))
         full_env = dict(os.environ)
         full_env.pop("TMUX", None)
         if env:

@@ -97,6 +97,7 @@ def test_runtime_error_report_for_a_broken_setup_file():
         code, _, err = run_headless([WENDLE, "--headless", demo.drive, demo.setup, "LOCAL"])
         check(code == 100, "exit code %d for a partial record" % code)
         check("Runtime error 100 at " in err, "run-time error on stderr: %r" % err)
+        check(err.endswith(". (disk read error)\n"), "its meaning in words: %r" % err)
     finally:
         demo.close()
 

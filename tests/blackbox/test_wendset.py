@@ -213,8 +213,53 @@ def test_the_door_uses_the_paths_wendset_saved():
         demo.close()
 
 
+def test_a_failed_save_on_a_full_disk_stays_on_the_screen():
+    # A file size limit gives the write the same error as a full disk (EFBIG,
+    # disk write error 101) without a small file system of its own.
+    for to_terminal in (False, True):
+        work = tempfile.mkdtemp(prefix="wendset-bb-")
+        path = os.path.join(work, "WENDLE.CFG")
+        sysop = Sysop([WENDSET, path], cwd=work)
+        try:
+            sysop.wait_for("Write setup file")
+            sysop.keys("Escape")
+            check(sysop.wait_exit() == 0, "fresh setup file made")
+        finally:
+            sysop.close()
+        check(os.path.getsize(path) == RECORD, "one record to start with")
+        sysop = Sysop(["prlimit", "--fsize=%d" % (RECORD + 100), WENDSET, path], cwd=work,
+                      stderr_to_terminal=to_terminal)
+        try:
+            sysop.wait_for("Write setup file")
+            sysop.keys("Enter")  # File menu, Write setup file
+            check(sysop.wait_exit() == 101, "exit code 101")
+            time.sleep(0.2)
+            screen = sysop.text()
+            # The save was cut back to the last whole record.
+            check(os.path.getsize(path) == RECORD, "file cut back: %d" % os.path.getsize(path))
+            words = "(disk write error)"
+            if to_terminal:
+                # The copy on standard error comes below the final picture,
+                # with the error's meaning in words.
+                lines = [l for l in screen.split("\n") if "Runtime error 101 at " in l]
+                check(any(words in l for l in lines), "report on the terminal:\n" + screen)
+            else:
+                # The picture fills the pane without scrolling: the report on
+                # row 1, the picture's last row on row 25.
+                check(sysop.row(1).startswith("Runtime error 101 at "),
+                      "report on row 1: %r\n%s" % (sysop.row(1), screen))
+                check(sysop.row(24).startswith("\u2500" * 80), "row 24 kept: %r" % sysop.row(24))
+                err = sysop.stderr()
+                check(err.startswith("Runtime error 101 at ") and err.endswith(words + "\n"),
+                      "standard error: %r" % err)
+        finally:
+            sysop.close()
+            shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main([test_fresh_file_menus_and_exit, test_edit_both_paths_and_save_at_the_prompt,
           test_editor_keys_as_a_terminal_sends_them, test_alt_x_in_the_file_menu_does_nothing,
           test_fatal_error_when_screen_memory_is_short,
-          test_the_door_uses_the_paths_wendset_saved])
+          test_the_door_uses_the_paths_wendset_saved,
+          test_a_failed_save_on_a_full_disk_stays_on_the_screen])

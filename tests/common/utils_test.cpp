@@ -357,3 +357,18 @@ TEST_F(FileExistsTest, DosPathsThroughADrive) {
 }
 
 }  // namespace
+
+TEST(BlankControlsTest, ControlBytesBecomeBlanksEverythingElseStays) {
+  ShortString<255> all;
+  for (int c = 1; c <= 255; ++c) all.Push(static_cast<uint8_t>(c));
+  BlankControls(all);
+  ASSERT_EQ(all.Len, 255);
+  for (int c = 1; c <= 255; ++c) {
+    const bool control = c < 32 || c == 127;
+    EXPECT_EQ(all[static_cast<uint8_t>(c - 1)], control ? ' ' : c) << "byte " << c;
+  }
+  ShortString<4> zero;
+  zero.Push(0);
+  BlankControls(zero);
+  EXPECT_EQ(zero, ShortString<4>(" "));
+}

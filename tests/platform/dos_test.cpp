@@ -519,13 +519,42 @@ TEST_F(DosTest, VersionAndCountryCaseMap) {
 TEST_F(DosTest, RunErrorReportsOnScreenAndStandardErrorWithItsCode) {
   EXPECT_EQ(testmachine::Run([] { RunError(100); }), 100);
   EXPECT_THAT(testmachine::ErrorOutput(),
-              ::testing::MatchesRegex("Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\.\n"));
+              ::testing::MatchesRegex(
+                  "Runtime error 100 at [0-9A-F]{4}:[0-9A-F]{4}\\. \\(disk read error\\)\n"));
+  // The screen shows the report as DOS does, without the words.
   std::string report = testmachine::ErrorOutput();
-  report.pop_back();
-  EXPECT_EQ(testmachine::RowText(1).substr(0, report.size()), report);
+  report.erase(report.find(" ("));
+  EXPECT_EQ(testmachine::RowText(1), report + std::string(80 - report.size(), ' '));
   // The line end moved the cursor to the next row.
   EXPECT_EQ(testmachine::CursorRow(), 2);
   EXPECT_EQ(testmachine::CursorColumn(), 1);
+}
+
+// On Linux the copy for standard error (a BBS's log) says what the number means.
+TEST_F(DosTest, RunErrorsCopyOnStandardErrorSaysWhatTheNumberMeans) {
+  static uint16_t code;
+  const struct {
+    uint16_t Code;
+    const char* Words;
+  } cases[] = {
+      {2, "file not found"},     {3, "path not found"},      {4, "too many open files"},
+      {5, "file access denied"}, {6, "invalid file handle"}, {15, "invalid drive number"},
+      {29, "write fault"},       {30, "read fault"},         {100, "disk read error"},
+      {101, "disk write error"}, {103, "file not open"},     {204, "invalid pointer operation"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Code);
+    testmachine::Reset();
+    code = c.Code;
+    EXPECT_EQ(testmachine::Run([] { RunError(code); }), c.Code);
+    const std::string out = testmachine::ErrorOutput();
+    EXPECT_EQ(out.rfind("Runtime error " + std::to_string(c.Code) + " at ", 0), 0u) << out;
+    EXPECT_THAT(out, ::testing::EndsWith(std::string(". (") + c.Words + ")\n"));
+  }
+  // A number the programs never give has no words to add.
+  testmachine::Reset();
+  EXPECT_EQ(testmachine::Run([] { RunError(77); }), 77);
+  EXPECT_THAT(testmachine::ErrorOutput(), ::testing::EndsWith(".\n"));
 }
 
 TEST_F(DosTest, ExitCodesComeBackFromRun) {

@@ -400,6 +400,42 @@ TEST_F(LastCallsTest, AShortFileEndsTheDoorWithError100) {
   EXPECT_EQ(Show(), 100);
 }
 
+// A mailer rewriting LASTCALL.IM in place leaves it short for a moment; the
+// door reads it again for about a second before it gives up.
+TEST_F(LastCallsTest, AFileShortForAMomentIsReadAgain) {
+  const auto ClockMs = [] {
+    const DosTime t = DosGetTime();
+    return ((t.Hour * 60 + t.Minute) * 60 + t.Second) * 1000 + t.Hundredths * 10;
+  };
+  const Bytes whole = LastCallBytes({"Harbour Lights"}, {}, {}, {});
+  const struct {
+    uint32_t shortFor;  // ms until the file is whole again
+    int exit;
+  } cases[] = {{0, testmachine::kReturned},
+               {1, testmachine::kReturned},
+               {900, testmachine::kReturned},
+               {1100, 100},
+               {60000, 100}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shortFor);
+    Restart();
+    WriteFile("LASTCALL.IM", Bytes(whole.begin(), whole.begin() + (c.shortFor ? 100 : 224)));
+    if (c.shortFor != 0)
+      testmachine::AtClock(c.shortFor, [this, whole] { WriteFile("LASTCALL.IM", whole); });
+    PausesAnswered(1);
+    const int before = ClockMs();
+    EXPECT_EQ(Show(), c.exit);
+    if (c.exit == testmachine::kReturned) {
+      ExpectRow(2, {{"From: ", 15}, {"Harbour Lights" + Blanks(19), 14}, {"2:280/1027", 13}});
+    } else {
+      // The designed error, after about a second of trying.
+      EXPECT_NE(testmachine::ErrorOutput().find("Runtime error 100 at "), std::string::npos);
+      EXPECT_GE(ClockMs() - before, 900);
+      EXPECT_LE(ClockMs() - before, 1500);
+    }
+  }
+}
+
 // --- the activity summary --------------------------------------------------------------------
 
 class SummaryTest : public ReportsTest {

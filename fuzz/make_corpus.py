@@ -1,0 +1,100 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed corpus (fuzz/corpus/NAME/) from the files'
+layouts: ordinary files as a BBS and InterMail leave them, and a few with
+hostile texts. Run it again after a layout changes."""
+
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+HOSTILE = b"N\x1b]0;X\x07\x1b[2J\x1bc\x01015\x0c"
+
+
+def text(s, room):
+    s = s[:room]
+    return bytes([len(s)]) + s + b"\0" * (room - len(s))
+
+
+def history(y, m, d, name, info, hour=10):
+    r = struct.pack("<10H", y, m, d, hour, 5, 9, 2, 280, 1027, 0)
+    r += text(name, 30) + text(info, 38)
+    r += struct.pack("<HiiH", 60, 1000, 2000, 12)
+    assert len(r) == 102
+    return r
+
+
+def entry(name, info, time):
+    e = text(name, 30) + text(info, 40) + struct.pack("<4Hi", 2, 280, 1027, 5, time)
+    assert len(e) == 84
+    return e
+
+
+def counters(*words):
+    c = struct.pack("<8H", *words) + struct.pack("<2H", 0xDEAD, 0xBEEF)
+    c += struct.pack("<ii", 123456, -5)
+    assert len(c) == 28
+    return c
+
+
+def dorinfo(lines):
+    return b"\r\n".join(lines) + b"\r\n"
+
+
+def main():
+    seeds = {
+        "dorinfo": {
+            "remote": dorinfo([b"Fuzz BBS", b"Sam", b"Sysop", b"COM1", b"2400 BAUD,N,8,1", b"0",
+                               b"Carl", b"Caller", b"Springfield", b"1", b"100", b"60"]),
+            "local": dorinfo([b"Fuzz BBS", b"Sam", b"Sysop", b"COM0", b"0 BAUD,N,8,1", b"0",
+                              b"Carl", b"Caller", b"Springfield", b"3", b"10", b"5"]),
+            "short": dorinfo([b"Fuzz BBS", b"Sam", b"Sysop", b"COM1", b"300,N,8,1"]),
+            "hostile": dorinfo([HOSTILE, HOSTILE, HOSTILE, b"COM1", HOSTILE + b" BAUD,N,8,1",
+                                b"0", HOSTILE, HOSTILE, HOSTILE, b"1", HOSTILE, b"60"]),
+            "lf-and-ctrl-z": b"Fuzz BBS\nSam\nSysop\nCOM1\n19200 BAUD,N,8,1\n0\nJo\x07hn\n"
+                             b"Doe\nHere\n1\n100\n60\n\x1a",
+        },
+        "history": {
+            "today-and-yesterday": b"".join(
+                [history(2026, 12, 21, b"Yesterday's Hub", b"InterMail 2.27", h) for h in (1, 9)]
+                + [history(2026, 12, 22, b"Fido Central Hub", b"InterMail 2.27/ZedZap", h)
+                   for h in (2, 3, 4, 5, 6, 7)]),
+            "hostile": history(2026, 12, 22, HOSTILE, HOSTILE) * 3,
+            "long-lengths": history(2026, 12, 22, b"x" * 30, b"y" * 38)[:20] + b"\xff" + b"n" * 30
+                            + b"\xff" + b"i" * 38 + b"\0" * 12,
+            "with-a-rest": history(2026, 12, 22, b"A", b"B") * 2 + b"\1\2\3",
+        },
+        "lastcall": {
+            "ordinary": entry(b"Harbour Lights", b"BinkleyTerm 2.60/Hydra", 826034829)
+                        + entry(b"Fido Central Hub", b"InterMail", 949395907)
+                        + counters(1, 2, 3, 4, 5, 6, 7, 8) + counters(9, 8, 7, 6, 5, 4, 3, 65535),
+            "hostile": entry(HOSTILE, HOSTILE, -1) + entry(HOSTILE, HOSTILE, 0)
+                       + counters(*[65535] * 8) + counters(*[0] * 8) + b"tail",
+            "short": entry(b"Short", b"file", 0)[:60],
+        },
+        "setupfile": {
+            "one-record": b"\0" * 136 + text(b"C:\\IM\\", 40) + b"\0" * 6 + text(b"C:\\BBS\\", 40)
+                          + b"\0" * (426 - 136 - 41 - 6 - 41),
+            "two-records": b"\x01" * 426 + b"\xff" * 426,
+            "partial": b"\0" * 500,
+        },
+        "telnet": {
+            "negotiation": b"\x03\xff\xfd\x01\xff\xfb\x03\xff\xfd\x18\xff\xfa\x18\x00xterm\xff\xf0"
+                           b"hello\r\n\xff\xff\r\0q",
+            "forgotten-se": b"\x01\xff\xfa\x1f\x00\x50\xff\xfb\x00data\xff\xf1",
+        },
+        "keys": {
+            "xterm": b"\x1b[11~\x1bOP\x1b[A\x1b[1;5D\x1b[3~\xf5a\x1b",
+            "utf8": "ä€ü\u2591".encode() + b"\xc3",
+            "rxvt-linux": b"\x1b[[A\x1b[11^\x1b[2$\x1b[Z\x00\x7f\x08\r",
+        },
+    }
+    for target, files in seeds.items():
+        d = os.path.join(HERE, "corpus", target)
+        os.makedirs(d, exist_ok=True)
+        for name, data in files.items():
+            with open(os.path.join(d, name), "wb") as f:
+                f.write(data)
+
+
+if __name__ == "__main__":
+    main()
