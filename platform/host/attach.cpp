@@ -25,6 +25,7 @@
 #include <cstring>
 #include <memory>
 
+#include "platform/host/console_internal.h"
 #include "platform/host/sysop_socket.h"
 
 namespace sysop {
@@ -363,14 +364,7 @@ bool Attached::EnterTerminal(std::string& error) {
     return false;
   }
   struct termios raw = saved_;
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  console::MakeRaw(raw);
   if (tcsetattr(STDIN_FILENO, TCSANOW, &raw) != 0) {
     error = std::string("the terminal: ") + std::strerror(errno);
     return false;

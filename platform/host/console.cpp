@@ -300,6 +300,17 @@ bool BellsWaiting() {
 
 // --- start-up and the terminal ------------------------------------------------------------
 
+void MakeRaw(struct termios& raw) {
+  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
+                                        IXON | IXOFF);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
+  raw.c_cflag |= CS8;
+  raw.c_cc[VMIN] = 0;
+  raw.c_cc[VTIME] = 0;
+}
+
 void Start(ConsoleMode mode) {
   if (gStartCalled) return;
   gStartCalled = true;
@@ -328,16 +339,7 @@ void Start(ConsoleMode mode) {
     return;
   }
   struct termios raw = gSavedTermios;
-  // Every key arrives as its bytes: no signals from ^C or ^Z, no flow
-  // control from ^S/^Q, no CR to LF, no echo; reads return at once.
-  raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL |
-                                        IXON | IXOFF);
-  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
-  raw.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB);
-  raw.c_cflag |= CS8;
-  raw.c_cc[VMIN] = 0;
-  raw.c_cc[VTIME] = 0;
+  MakeRaw(raw);
   if (tcsetattr(in, TCSANOW, &raw) != 0) {
     if (own) close(in);
     return;

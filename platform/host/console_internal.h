@@ -4,6 +4,8 @@
 // memory for saved rectangles, the key decoder and the terminal renderer.
 #pragma once
 
+#include <termios.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -245,5 +247,10 @@ void RenderLines(const Cell* cells, int rows, std::string& out, int columns = 80
 const char* GlyphUtf8(uint8_t c);
 // The CP437 byte whose glyph is the code point, or -1 when CP437 has none.
 int Cp437FromUnicode(uint32_t codePoint);
+
+// The terminal settings under which every key arrives as its bytes: no
+// signals from ^C or ^Z, no flow control from ^S/^Q, no CR to LF, no echo;
+// reads return at once. For the sysop's console and for `--attach`.
+void MakeRaw(struct termios& t);
 
 }  // namespace console
