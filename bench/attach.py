@@ -23,26 +23,10 @@ ROOT = os.path.dirname(HERE)
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
 WENDLE = os.path.join(BUILD, "wendle")
 
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+sys.path.insert(0, HERE)
+from lines import cpu_seconds, wait_bytes  # noqa: E402
 
 
-def wait_bytes(sock, needle, timeout=20):
-    seen = b""
-    end = time.time() + timeout
-    while time.time() < end:
-        r, _, _ = select.select([sock], [], [], 0.05)
-        if r:
-            data = sock.recv(65536)
-            if not data:
-                break
-            seen += data
-            if needle in seen:
-                return seen
-    raise SystemExit("never saw %r" % needle)
 
 
 class Attachment:

@@ -19,12 +19,13 @@ import time
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "tests", "dos"))
+sys.path.insert(0, os.path.join(ROOT, "bench"))
 import doslib  # noqa: E402
+from lines import cpu_seconds  # noqa: E402
 
 BUILD = doslib.BUILD
 DOS = os.path.join(BUILD, "dos")
 MKDEMO = os.path.join(ROOT, "tools", "mkdemo.py")
-HZ = os.sysconf("SC_CLK_TCK")
 
 
 def sizes():
@@ -66,11 +67,6 @@ def scan():
           % (small, small / doslib.TICKS_PER_SECOND, big, big / doslib.TICKS_PER_SECOND,
              (big - small) / doslib.TICKS_PER_SECOND))
 
-
-def cpu_seconds(pid):
-    with open("/proc/%d/stat" % pid) as f:
-        fields = f.read().rsplit(")", 1)[1].split()
-    return (int(fields[11]) + int(fields[12])) / HZ
 
 
 def menu_cpu(exe, seconds=10.0):

@@ -1,22 +1,14 @@
 // Little-endian codecs of binkd's session records.
 #include "feed/binkd.h"
 
+#include "common/littleendian.h"
+
 namespace {
 
-uint16_t Word(const uint8_t* b, uint16_t at) {
-  return static_cast<uint16_t>(b[at] | (b[at + 1] << 8));
-}
-uint32_t Dword(const uint8_t* b, uint16_t at) {
-  return static_cast<uint32_t>(b[at]) | (static_cast<uint32_t>(b[at + 1]) << 8) |
-         (static_cast<uint32_t>(b[at + 2]) << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
-}
-void PutWord(uint8_t* b, uint16_t at, uint16_t v) {
-  b[at] = static_cast<uint8_t>(v & 0xFF);
-  b[at + 1] = static_cast<uint8_t>(v >> 8);
-}
-void PutDword(uint8_t* b, uint16_t at, uint32_t v) {
-  for (uint16_t i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
-}
+using le::Dword;
+using le::PutDword;
+using le::PutWord;
+using le::Word;
 
 // A NUL-terminated text in a field of size bytes; a field without a NUL
 // gives all its bytes.

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "common/littleendian.h"
 #include "door/reports/historycodec.h"
 #include "platform/dos.h"
 
@@ -51,8 +52,7 @@ struct HistoryDayMonth {
 };
 inline HistoryDayMonth DecodeHistoryDayMonth(const uint8_t* bytes) {
   namespace L = history_layout;
-  return {static_cast<uint16_t>(bytes[L::kDay] | (bytes[L::kDay + 1] << 8)),
-          static_cast<uint16_t>(bytes[L::kMonth] | (bytes[L::kMonth + 1] << 8))};
+  return {le::Word(bytes, L::kDay), le::Word(bytes, L::kMonth)};
 }
 
 // IntermailPath followed by "\INBOUND.HIS", "\OUTBOUND.HIS" or "\LASTCALL.IM".

@@ -2,30 +2,20 @@
 // offsets of historycodec.h.
 #include "door/reports/historycodec.h"
 
+#include "common/littleendian.h"
 #include "common/utils.h"
 
 namespace {
 
-uint16_t Word(const uint8_t* bytes, uint16_t offset) {
-  return static_cast<uint16_t>(bytes[offset] | (bytes[offset + 1] << 8));
-}
+using le::PutWord;
+using le::Word;
 
 int32_t Long(const uint8_t* bytes, uint16_t offset) {
-  const uint32_t v = static_cast<uint32_t>(bytes[offset]) |
-                     (static_cast<uint32_t>(bytes[offset + 1]) << 8) |
-                     (static_cast<uint32_t>(bytes[offset + 2]) << 16) |
-                     (static_cast<uint32_t>(bytes[offset + 3]) << 24);
-  return static_cast<int32_t>(v);
-}
-
-void PutWord(uint8_t* bytes, uint16_t offset, uint16_t v) {
-  bytes[offset] = static_cast<uint8_t>(v & 0xFF);
-  bytes[offset + 1] = static_cast<uint8_t>(v >> 8);
+  return static_cast<int32_t>(le::Dword(bytes, offset));
 }
 
 void PutLong(uint8_t* bytes, uint16_t offset, int32_t value) {
-  const uint32_t v = static_cast<uint32_t>(value);
-  for (uint8_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
+  le::PutDword(bytes, offset, static_cast<uint32_t>(value));
 }
 
 // A short text field: the length byte at offset, the characters after it.
