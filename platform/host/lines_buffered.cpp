@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "doorio/uart_regs.h"
+#include "platform/host/pc_internal.h"
 
 namespace pc {
 
@@ -77,6 +78,26 @@ void NoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// A TCP caller who takes nothing, or whose machine is gone without a word,
+// is given up by TCP itself within the stall time: sent bytes unacknowledged
+// (or a window that stays shut) for that long, or keepalives unanswered, end
+// the connection, and the line drops its carrier. Only on sockets the door
+// opened: a socket the BBS hands down keeps the BBS's settings.
+void GiveUpOnSilence(int fd) {
+  const int seconds = static_cast<int>(StallSeconds());
+  const unsigned int userTimeoutMs = static_cast<unsigned int>(seconds) * 1000u;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+  constexpr int kKeepaliveProbes = 4;
+  const int idle = seconds / 2 > 0 ? seconds / 2 : 1;
+  const int interval =
+      (seconds - idle) / kKeepaliveProbes > 0 ? (seconds - idle) / kKeepaliveProbes : 1;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepaliveProbes, sizeof kKeepaliveProbes);
+}
+
 }  // namespace
 
 int WakeFd() {
@@ -114,6 +135,7 @@ void BufferedLine::Connected(int rfd, int wfd, bool own) {
   ownFds_ = own;
   socket_ = IsSocket(rfd);
   if (socket_) NoDelay(rfd);
+  if (socket_ && own) GiveUpOnSilence(rfd);
   state_ = State::Up;
   up_ = true;
   lastRefill_ = MonotonicUs();

@@ -307,6 +307,8 @@ void Read(Attachment& a) {
   }
 }
 
+}  // namespace
+
 // Takes in new attachments and reads the others, when there is reason to:
 // an idle wait saw something, or (while the door is busy and no idle wait
 // looks) some time has passed. Nobody attached and the door idle, this asks
@@ -336,8 +338,6 @@ void Serve() {
     if (a.Fd >= 0 && !a.Greeted && gLastRead - a.Since > kHelloTimeoutMs) Close(a);
   }
 }
-
-}  // namespace
 
 void SetStatusProvider(StatusProvider provider) {
   gProvider = provider;

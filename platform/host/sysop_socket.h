@@ -84,6 +84,9 @@ void Publish(const console::Cell* cells, const console::CursorState& cursor, uin
 // The next key code from the attached keyboard (an extended key as 0, then its
 // scan code at the next call); serves the socket on the way.
 bool TakeKey(uint8_t& code);
+// Takes in attachments and reads their keys (which wait for the door's next
+// key poll): while the door waits elsewhere than for a key.
+void Serve();
 // True while the code taken last was the 0 of an extended key: its scan code
 // comes next, from here.
 bool InKey();

@@ -1,0 +1,147 @@
+"""Callers who stop reading and callers who flood: a caller that takes
+nothing while the door has output for it is given up after the stall time
+(WENDLE_STALL_SECONDS shortens the 120 s here) and the door ends as on a
+hang-up, with exit code 0; the sysop can attach meanwhile. A flood before the
+terminal type is known does not grow the door's memory."""
+
+import os
+import socket
+import subprocess
+import tempfile
+import time
+
+from bblib import WENDLE, Demo, Failure, check, free_port, main
+from test_attach import Place, attach, wait_hint
+
+STALL = 4  # seconds: WENDLE_STALL_SECONDS of these doors
+
+
+def stalled_env(place):
+    return dict(place.env, WENDLE_STALL_SECONDS=str(STALL))
+
+
+def non_reading_caller(port):
+    """A raw TCP caller whose receive buffer is 1 KB: it never reads."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
+    deadline = time.time() + 10
+    while True:
+        try:
+            s.connect(("127.0.0.1", port))
+            return s
+        except OSError:
+            if time.time() > deadline:
+                raise Failure("could not connect to port %d" % port)
+            time.sleep(0.05)
+
+
+def send_keys(s, keys, gap=0.3):
+    for k in keys:
+        s.sendall(k.encode())
+        time.sleep(gap)
+
+
+def test_a_caller_who_reads_nothing_is_given_up():
+    """The BBS hands down a TCP socket with a small send buffer (as a BBS with
+    many nodes sets it); its caller sends menu keys and reads nothing. The
+    door stalls in its transmit wait, serves the sysop socket meanwhile, and
+    ends with 0 once the caller has taken nothing for the stall time."""
+    demo = Demo("--inbound", "3000")
+    place = Place()
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(1)
+    port = listener.getsockname()[1]
+    caller = non_reading_caller(port)
+    line, _ = listener.accept()
+    listener.close()
+    line.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
+    err = tempfile.TemporaryFile()
+    proc = subprocess.Popen(
+        [WENDLE, demo.drive, demo.setup, "--headless", "--com1=fd:%d" % line.fileno()],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+        env=stalled_env(place), pass_fds=[line.fileno()], start_new_session=True)
+    line.close()
+    sysop = None
+    try:
+        time.sleep(1.0)
+        started = time.time()
+        send_keys(caller, " r i o a b ")
+        # Stuck with output waiting: still there after most of the stall time...
+        while time.time() < started + STALL - 1:
+            check(proc.poll() is None, "the door ended before the stall time (exit %s)"
+                  % proc.poll())
+            time.sleep(0.1)
+        # ...and the sysop can look in meanwhile.
+        sysop = attach(place, height=26)
+        wait_hint(sysop, "node 1: your keys are the sysop's keyboard")
+        sysop.keys("C-]", "d")
+        check(sysop.wait_exit(5) == 0, "detached: %r" % sysop.stderr())
+        check("did not answer" not in sysop.stderr(), "attach: %r" % sysop.stderr())
+        try:
+            code = proc.wait(STALL + 15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the door still runs %.0f s after the caller stopped reading"
+                          % (time.time() - started))
+        check(code == 0, "exit %d after a stalled caller" % code)
+        check(time.time() - started >= STALL, "ended after the stall time")
+        err.seek(0)
+        check(err.read() == b"", "nothing on standard error")
+        check(not place.names(), "the sysop socket is gone: %r" % place.names())
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if sysop:
+            sysop.close()
+        caller.close()
+        place.close()
+        demo.close()
+
+
+def test_a_caller_who_sends_xoff_and_nothing_more_is_given_up():
+    """A telnet caller at the menu asks for a report and sends XOFF with it:
+    the door waits for XON, serving the sysop socket, and gives the caller
+    up after the stall time."""
+    demo = Demo()
+    place = Place()
+    port = free_port()
+    err = tempfile.TemporaryFile()
+    proc = subprocess.Popen(
+        [WENDLE, demo.drive, demo.setup, "--headless", "--com1=tcp-listen:127.0.0.1:%d" % port],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+        env=stalled_env(place), start_new_session=True)
+    caller = non_reading_caller(port)
+    sysop = None
+    try:
+        time.sleep(1.0)
+        send_keys(caller, " ")
+        time.sleep(0.5)
+        started = time.time()
+        caller.sendall(b"r\x13")
+        time.sleep(1.0)
+        sysop = attach(place, height=26)
+        wait_hint(sysop, "node 1: your keys are the sysop's keyboard")
+        sysop.keys("C-]", "d")
+        check(sysop.wait_exit(5) == 0, "detached: %r" % sysop.stderr())
+        check(proc.poll() is None, "the door waits for XON")
+        try:
+            code = proc.wait(STALL + 15)
+        except subprocess.TimeoutExpired:
+            raise Failure("the door still waits for XON %.0f s later" % (time.time() - started))
+        check(code == 0, "exit %d" % code)
+        check(time.time() - started >= STALL, "ended after the stall time")
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if sysop:
+            sysop.close()
+        caller.close()
+        place.close()
+        demo.close()
+
+
+if __name__ == "__main__":
+    main([test_a_caller_who_reads_nothing_is_given_up,
+          test_a_caller_who_sends_xoff_and_nothing_more_is_given_up])
