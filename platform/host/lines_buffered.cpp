@@ -31,8 +31,9 @@ constexpr int64_t kRefillIntervalUs = 1000;
 constexpr uint32_t kRefillPolls = 256;
 constexpr size_t kReadChunk = 4096;
 // Received bytes held before the line stops reading (the kernel holds the
-// rest, and the caller's side sees the back-pressure).
-constexpr size_t kReceiveBufferLimit = 65536;
+// rest, and the caller's side sees the back-pressure): those for the UART
+// and those the character set holds until it is chosen.
+constexpr size_t kReceiveBufferLimit = CharsetFilter::kHeldLimit;
 // Sent bytes held before the line stops reading: the answers a telnet
 // caller's negotiation is owed pile up here when it sends and never reads.
 constexpr size_t kSendBacklogLimit = 65536;
@@ -161,7 +162,9 @@ void BufferedLine::AwaitTerminalType() {
   const int64_t deadline = MonotonicUs() + kTerminalTypeWaitMs * 1000;
   while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
     const int64_t left = deadline - MonotonicUs();
-    if (left <= 0) break;
+    // A caller who filled the receive buffer meanwhile: the answer, if any,
+    // is behind what it sent, and is not read.
+    if (left <= 0 || ReadingHeld()) break;
     Flush(0);
     pollfd p{rfd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>((left + 999) / 1000)) > 0) Refill();
@@ -206,7 +209,12 @@ void BufferedLine::Break(bool on) {
 // The buffers are full: the kernel holds what arrives, and the caller feels
 // the back-pressure.
 bool BufferedLine::ReadingHeld() const {
-  return rx_.size() - rxPos_ >= kReceiveBufferLimit || tx_.size() >= kSendBacklogLimit;
+  return ReceiveRoom() == 0 || tx_.size() >= kSendBacklogLimit;
+}
+
+size_t BufferedLine::ReceiveRoom() const {
+  const size_t held = rx_.size() - rxPos_ + charset_.Held();
+  return held >= kReceiveBufferLimit ? 0 : kReceiveBufferLimit - held;
 }
 
 ssize_t BufferedLine::ReadSome(uint8_t* buffer, size_t size) {
@@ -239,7 +247,8 @@ void BufferedLine::Refill() {
   if (tty_.HasModemLines()) tty_.ReadModemLines();
   if (ReadingHeld()) return;
   uint8_t buffer[kReadChunk];
-  const ssize_t n = ReadSome(buffer, sizeof buffer);
+  const size_t room = ReceiveRoom();
+  const ssize_t n = ReadSome(buffer, room < sizeof buffer ? room : sizeof buffer);
   if (n == 0) {
     Drop();  // end of file: the caller hung up
     return;

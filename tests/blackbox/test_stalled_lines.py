@@ -142,6 +142,63 @@ def test_a_caller_who_sends_xoff_and_nothing_more_is_given_up():
         demo.close()
 
 
+def peak_rss_kb(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmHWM:"):
+                return int(line.split()[1])
+    raise Failure("no VmHWM for pid %d" % pid)
+
+
+def test_a_flood_before_the_terminal_type_is_known_stays_small():
+    """--caller-charset=auto asks a telnet client its terminal type; a caller
+    that floods the line instead (as from /dev/zero) gets the door's receive
+    bound, not its memory."""
+    demo = Demo()
+    place = Place()
+    port = free_port()
+    proc = subprocess.Popen(
+        [WENDLE, demo.drive, demo.setup, "--headless", "--caller-charset=auto",
+         "--com1=telnet-listen:127.0.0.1:%d" % port],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=place.env, start_new_session=True)
+    flooder = None
+    try:
+        deadline = time.time() + 10
+        while flooder is None:
+            try:
+                flooder = socket.create_connection(("127.0.0.1", port), timeout=1)
+            except OSError:
+                check(time.time() < deadline, "could not connect")
+                time.sleep(0.05)
+        flooder.setblocking(False)
+        zeros = bytes(1 << 16)
+        sent = 0
+        end = time.time() + 3
+        while time.time() < end:
+            try:
+                sent += flooder.send(zeros)
+            except BlockingIOError:
+                time.sleep(0.001)
+        peak = peak_rss_kb(proc.pid)
+        check(proc.poll() is None, "the door runs")
+        # The door's own size is a few MB; the flood must not add to it
+        # beyond its buffers.
+        check(peak < 64 * 1024, "peak RSS %d KB after a flood of %d bytes" % (peak, sent))
+        flooder.close()
+        flooder = None
+        check(proc.wait(15) == 0, "the flooder's hang-up ends the door with 0")
+    finally:
+        if flooder:
+            flooder.close()
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        place.close()
+        demo.close()
+
+
 if __name__ == "__main__":
     main([test_a_caller_who_reads_nothing_is_given_up,
-          test_a_caller_who_sends_xoff_and_nothing_more_is_given_up])
+          test_a_caller_who_sends_xoff_and_nothing_more_is_given_up,
+          test_a_flood_before_the_terminal_type_is_known_stays_small])
