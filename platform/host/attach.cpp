@@ -352,6 +352,7 @@ class Attached {
   size_t keyCount_ = 0;
   std::deque<std::string> pending_;  // key messages the door has not taken yet
   bool dropping_ = false;            // keys were dropped since the door last took one
+  size_t dropped_ = 0;               // key codes dropped in all
 };
 
 bool Attached::EnterTerminal(std::string& error) {
@@ -437,11 +438,14 @@ void Attached::SendKeys() {
   } else if (pending_.size() < kMaxPendingMessages) {
     pending_.push_back(EncodeKeys(keys_, keyCount_));
     SendPending();
-  } else if (!dropping_) {
-    // The door takes nothing: these keys are lost, and the sysop hears so.
-    dropping_ = true;
-    WriteAll(STDOUT_FILENO, "\a");
-    DrawHint();
+  } else {
+    dropped_ += keyCount_;
+    if (!dropping_) {
+      // The door takes nothing: these keys are lost, and the sysop hears so.
+      dropping_ = true;
+      WriteAll(STDOUT_FILENO, "\a");
+      DrawHint();
+    }
   }
   keyCount_ = 0;
 }
@@ -591,6 +595,8 @@ int Attached::Run() {
     }
   }
   LeaveTerminal();
+  if (dropped_ > 0)
+    Say(std::to_string(dropped_) + " key codes were dropped: the door took no keys for a while");
   if (!farewell.empty()) Say(farewell);
   return code;
 }

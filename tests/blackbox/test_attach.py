@@ -644,9 +644,13 @@ def test_detach_from_a_door_that_takes_no_keys():
         os.kill(door.proc.pid, signal.SIGSTOP)
         for _ in range(6):
             sysop.type("x" * 4000)
+        # More than the door's socket and --attach hold for it: the rest is dropped.
+        wait_hint(sysop, "node 1: the door takes no keys now; keys are dropped")
         sysop.keys("C-]", "d")
         check(sysop.wait_exit(5) == 0, "detached: %r" % sysop.stderr())
         check("detached from node 1" in sysop.stderr(), "detach line: %r" % sysop.stderr())
+        check("key codes were dropped" in sysop.stderr(), "the dropped keys are told: %r"
+              % sysop.stderr())
         after = pane_tty_settings(sysop)
         check(" icanon" in after and " echo " in after, "the terminal is back: %s" % after)
         check(sysop.tmux("display", "-p", "-t", "t", "#{alternate_on}", capture=True).strip()
