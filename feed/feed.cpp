@@ -114,9 +114,8 @@ bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
 bool WriteTemp(const std::string& dir, const char* stem, const std::string& target,
                const Bytes& bytes, Steps& steps, std::string& temp, std::string& error) {
   ff::Look look;
-  const uint32_t mode = ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
-                            ? look.Mode
-                            : 0644;
+  const uint32_t mode =
+      ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular ? look.Mode : 0644;
   ff::File file;
   const int e = ff::CreateTemp(dir, stem, mode, file, temp);
   if (e != 0) {
@@ -372,11 +371,10 @@ bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, con
                 error) &&
       WriteTemp(dir, kStateTemp, Join(dir, kStateName), Bytes(j.State.begin(), j.State.end()),
                 steps, p.State, error) &&
-      (!replaceHistories ||
-       (WriteTemp(dir, kInboundTemp, FindName(dir, kInboundName), j.Inbound, steps, p.Inbound,
-                  error) &&
-        WriteTemp(dir, kOutboundTemp, FindName(dir, kOutboundName), j.Outbound, steps,
-                  p.Outbound, error))) &&
+      (!replaceHistories || (WriteTemp(dir, kInboundTemp, FindName(dir, kInboundName), j.Inbound,
+                                       steps, p.Inbound, error) &&
+                             WriteTemp(dir, kOutboundTemp, FindName(dir, kOutboundName), j.Outbound,
+                                       steps, p.Outbound, error))) &&
       WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error) &&
       RenameStep(dir, journalTemp, journal, steps, error);
   if (!ready) {
@@ -435,8 +433,9 @@ bool ReadSource(SourceRole role, const std::string& path, uint16_t size, const S
   uint64_t from = 0;
   Bytes head, tail;
   if (old.Known && old.Offset >= size && old.Offset <= fileSize) {
-    if (ff::ReadAt(file, 0, size, head) == 0 && ff::ReadAt(file, old.Offset - size, size, tail) == 0 &&
-        RecordCrc(head) == old.HeadCrc && RecordCrc(tail) == old.TailCrc)
+    if (ff::ReadAt(file, 0, size, head) == 0 &&
+        ff::ReadAt(file, old.Offset - size, size, tail) == 0 && RecordCrc(head) == old.HeadCrc &&
+        RecordCrc(tail) == old.TailCrc)
       from = old.Offset;
   }
   if (old.Known && old.Offset > 0 && from == 0)
@@ -468,8 +467,8 @@ bool OwnName(const std::string& path, std::string& error) {
     return false;
   }
   if (look.What == ff::Kind::Link) {
-    error = path +
-            " is a symbolic link: wendfeed writes only regular files in InterMail's directory";
+    error =
+        path + " is a symbolic link: wendfeed writes only regular files in InterMail's directory";
     return false;
   }
   if (look.What != ff::Kind::Missing && look.What != ff::Kind::Regular) {
@@ -728,15 +727,16 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
   j.LastCall = lastCall;
   j.State = FormatState(next);
-  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !existed[0] ||
-                       !existed[1] || !lastCallExists || lastCall != oldLastCall ||
-                       !stateExists || j.State != oldStateText;
+  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !existed[0] || !existed[1] ||
+                       !lastCallExists || lastCall != oldLastCall || !stateExists ||
+                       j.State != oldStateText;
   if (changed) {
     Left left = Left::AsTheyWere;
     if (!Commit(dir, j, rebuild, existed, steps, left, out.Error)) {
-      out.Error += left == Left::AsTheyWere
-                       ? "; InterMail's files are as they were"
-                       : "; " + journalPath + " stays, and the next run finishes this run's changes";
+      out.Error +=
+          left == Left::AsTheyWere
+              ? "; InterMail's files are as they were"
+              : "; " + journalPath + " stays, and the next run finishes this run's changes";
       return out;
     }
   }

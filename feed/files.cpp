@@ -73,8 +73,7 @@ int File::Close() {
 
 int OpenToRead(const std::string& path, bool followLink, File& file, uint64_t& size) {
   (void)file.Close();
-  file.Fd =
-      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
+  file.Fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | (followLink ? 0 : O_NOFOLLOW));
   if (file.Fd < 0) return errno;
   const int e = Regular(file, size);
   if (e != 0) (void)file.Close();

@@ -328,8 +328,8 @@ TEST(Convert, CountersStayAtTheTopOfTheirRange) {
 // mailer's clock that was ahead, a start of 0xFFFFFFFF) goes to the history
 // but moves no day, counts nowhere and is no last call.
 TEST(Convert, ASessionFromTheFutureGoesToTheHistoryButMovesNoDay) {
-  for (const uint32_t future : {kDec22 + 100u * 86400 + 9 * kHour, kDec22 + 86400u + 60,
-                                0xFFFFFFFFu}) {
+  for (const uint32_t future :
+       {kDec22 + 100u * 86400 + 9 * kHour, kDec22 + 86400u + 60, 0xFFFFFFFFu}) {
     SCOPED_TRACE(future);
     Counters run;
     FeedBatch first = FdOnly();

@@ -512,8 +512,8 @@ TEST_F(FeedTest, ACallFromTheFutureIsKeptButTheDayFollowsTheClock) {
     return s.CountersDay;
   };
   const int64_t day22 = kDec22 / 86400;
-  WriteFile(Src("in.his"), FdBytes(kDec22 + 9 * kHour, "A", 1, 1) +
-                               FdBytes(kDec22 + 10 * kHour, "B", 1, 1));
+  WriteFile(Src("in.his"),
+            FdBytes(kDec22 + 9 * kHour, "A", 1, 1) + FdBytes(kDec22 + 10 * kHour, "B", 1, 1));
   options_.Now = kDec22 + 11 * kHour;
   ASSERT_TRUE(Run().Ok);
   EXPECT_EQ(today().Today.InboundCalls, 2);
@@ -544,8 +544,8 @@ TEST_F(FeedTest, ACallFromTheFutureIsKeptButTheDayFollowsTheClock) {
   EXPECT_EQ(stateDay(), day22);
   EXPECT_EQ(today().Today.InboundCalls, 1) << "the ahead run's zeroes stay, the call counts";
   // A record starting at 0xFFFFFFFF, then the next day's call.
-  AppendFile(Src("in.his"), FdBytes(0xFFFFFFFFu, "Never", 1, 1) +
-                                FdBytes(kDec22 + 86400 + 9 * kHour, "G", 1, 1));
+  AppendFile(Src("in.his"),
+             FdBytes(0xFFFFFFFFu, "Never", 1, 1) + FdBytes(kDec22 + 86400 + 9 * kHour, "G", 1, 1));
   options_.Now = kDec22 + 86400 + 10 * kHour;
   ASSERT_TRUE(Run().Ok);
   EXPECT_EQ(stateDay(), day22 + 1);
