@@ -110,12 +110,13 @@ bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
 }
 
 // bytes in a new temporary file in dir, fsynced, with the mode of the file
-// at target (0644 for none): one step. Its path goes to temp.
+// at target (that of a new file for none): one step. Its path goes to temp.
 bool WriteTemp(const std::string& dir, const char* stem, const std::string& target,
                const Bytes& bytes, Steps& steps, std::string& temp, std::string& error) {
   ff::Look look;
-  const uint32_t mode =
-      ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular ? look.Mode : 0644;
+  const uint32_t mode = ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
+                            ? look.Mode
+                            : ff::NewFileMode();
   ff::File file;
   const int e = ff::CreateTemp(dir, stem, mode, file, temp);
   if (e != 0) {
@@ -330,11 +331,12 @@ bool Apply(const std::string& dir, const Journal& j, Prepared& p, Steps& steps, 
 
 // Undoes a run's own commit that failed before a file was replaced: the
 // history files cut back to their sizes before the run (removed where the
-// run made them) and the journal removed.
-bool Undo(const std::string& dir, const Journal& j, const bool existed[2]) {
+// run made them; untouched where they were to be replaced whole) and the
+// journal removed.
+bool Undo(const std::string& dir, const Journal& j, bool replaceHistories, const bool existed[2]) {
   const uint64_t bases[2] = {j.InboundBase, j.OutboundBase};
   const char* names[2] = {kInboundName, kOutboundName};
-  for (int i = 0; i < 2; ++i) {
+  for (int i = 0; i < 2 && !replaceHistories; ++i) {
     const std::string path = FindName(dir, names[i]);
     if (!existed[i]) {
       const int e = ff::Remove(path);
@@ -391,7 +393,8 @@ bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, con
     if (Apply(dir, j, p, steps, undoable, error)) return true;
     if (!undoable) left = Left::ForTheNextRun;
   }
-  if (left == Left::AsTheyWere && !Undo(dir, j, existed)) left = Left::ForTheNextRun;
+  if (left == Left::AsTheyWere && !Undo(dir, j, replaceHistories, existed))
+    left = Left::ForTheNextRun;
   p.RemoveAll();
   return false;
 }

@@ -137,6 +137,12 @@ int Sync(File& file) {
   return fsync(file.Fd) == 0 ? 0 : errno;
 }
 
+uint32_t NewFileMode() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return 0644 & ~static_cast<uint32_t>(mask);
+}
+
 int CreateTemp(const std::string& dir, const char* stem, uint32_t mode, File& file,
                std::string& path) {
   (void)file.Close();

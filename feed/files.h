@@ -60,6 +60,9 @@ int WriteAt(File& file, uint64_t at, const uint8_t* data, size_t length);
 int Truncate(File& file, uint64_t size);
 int Sync(File& file);
 
+// The permission bits of a file made anew: 0644 less the process's umask.
+uint32_t NewFileMode();
+
 // A new file in dir with a name no one can foresee ("<stem>-XXXXXX.tmp"),
 // created only where nothing is yet, with mode's permission bits.
 int CreateTemp(const std::string& dir, const char* stem, uint32_t mode, File& file,

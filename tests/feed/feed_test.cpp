@@ -396,6 +396,42 @@ TEST_F(FeedTest, ARunThatFailsAtAnyWriteStepLeavesTheFilesAsTheyWereOrSaysSo) {
   }
 }
 
+// The same for a rebuild, which writes the history files whole: up to the
+// first history file's rename nothing has changed.
+TEST_F(FeedTest, ARebuildThatFailsAtAnyStepLeavesTheFilesAsTheyWereOrSaysSo) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  MoreSessions();
+  const Snapshot base = Files();
+  options_.Start = FeedStart::Rebuild;
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot expected = Files();
+  ASSERT_NE(expected, base);
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : base) WriteFile(Im(name), bytes);
+    FeedOptions o = options_;
+    o.FailAtStep = step;
+    const FeedOutcome failed = RunFeed(o);
+    if (failed.Ok) break;  // past the last step
+    if (step <= 7) {
+      EXPECT_NE(failed.Error.find("as they were"), std::string::npos) << failed.Error;
+      EXPECT_EQ(Files(), base);
+    } else {
+      EXPECT_NE(failed.Error.find("the next run finishes"), std::string::npos) << failed.Error;
+    }
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    EXPECT_EQ(Files(), expected);
+    ASSERT_LT(step, 50);
+  }
+  // Four temporary files and the journal (write, rename), four renames and
+  // the journal's removal.
+  EXPECT_EQ(step, 12);
+}
+
 TEST_F(FeedTest, AFailedFirstRunLeavesNoFileBehind) {
   FirstSessions();
   for (int step = 1; step <= 7; ++step) {
