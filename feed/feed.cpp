@@ -656,7 +656,10 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     return out;
   }
   if (!haveMarks && options.Start == FeedStart::Continue && (calls[0] || calls[1])) {
-    out.Error = statePath + (stateExists ? " is empty" : " is missing") +
+    out.Error = statePath +
+                (!stateExists           ? " is missing"
+                 : oldStateText.empty() ? " is empty"
+                                        : " marks no source") +
                 ", but the history files hold calls: binkd's sessions would all be added "
                 "again. Give --from-now to add only the sessions to come, or --rebuild to "
                 "write the history files anew from binkd's files";
