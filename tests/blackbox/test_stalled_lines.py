@@ -10,8 +10,8 @@ import subprocess
 import tempfile
 import time
 
-from bblib import WENDLE, Demo, Failure, check, free_port, main
-from test_attach import Place, attach, wait_hint
+from bblib import WENDLE, Caller, Demo, Failure, check, free_port, main
+from test_attach import MENU, Place, attach, wait_hint
 
 STALL = 4  # seconds: WENDLE_STALL_SECONDS of these doors
 
@@ -99,45 +99,80 @@ def test_a_caller_who_reads_nothing_is_given_up():
         demo.close()
 
 
+def test_a_tcp_caller_who_reads_nothing_is_given_up_by_tcp():
+    """On a TCP line of the door's own, output the caller never takes stays
+    in the kernel's buffers while the door waits for the next key; TCP's user
+    timeout gives the caller up after the stall time, and the door ends with
+    0 long before its inactivity timeout."""
+    demo = Demo("--inbound", "20000")
+    place = Place()
+    port = free_port()
+    proc = subprocess.Popen(
+        [WENDLE, demo.drive, demo.setup, "--headless", "--com1=tcp-listen:127.0.0.1:%d" % port],
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+        env=stalled_env(place), start_new_session=True)
+    caller = non_reading_caller(port)
+    try:
+        time.sleep(1.0)
+        # The first page, today's inbound calls, and page after page of them.
+        send_keys(caller, " i" + "\r" * 150, gap=0.02)
+        started = time.time()
+        try:
+            code = proc.wait(STALL + 20)
+        except subprocess.TimeoutExpired:
+            raise Failure("the door still runs %.0f s after the caller stopped reading"
+                          % (time.time() - started))
+        check(code == 0, "exit %d" % code)
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        caller.close()
+        place.close()
+        demo.close()
+
+
 def test_a_caller_who_sends_xoff_and_nothing_more_is_given_up():
-    """A telnet caller at the menu asks for a report and sends XOFF with it:
-    the door waits for XON, serving the sysop socket, and gives the caller
-    up after the stall time."""
+    """A caller at the menu (one that reads all it gets, so TCP has nothing
+    to give up on) asks for a report and sends XOFF with it: the door waits
+    for XON, serving the sysop socket, and gives the caller up after the
+    stall time."""
     demo = Demo()
     place = Place()
     port = free_port()
-    err = tempfile.TemporaryFile()
     proc = subprocess.Popen(
         [WENDLE, demo.drive, demo.setup, "--headless", "--com1=tcp-listen:127.0.0.1:%d" % port],
-        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
+        stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
         env=stalled_env(place), start_new_session=True)
-    caller = non_reading_caller(port)
+    caller = Caller(port)
     sysop = None
     try:
-        time.sleep(1.0)
-        send_keys(caller, " ")
-        time.sleep(0.5)
+        caller.wait_for("[Pause]", timeout=20)
+        caller.send(" ")
+        caller.wait_for(MENU)
         started = time.time()
-        caller.sendall(b"r\x13")
+        caller.send(b"r\x13")
         time.sleep(1.0)
         sysop = attach(place, height=26)
         wait_hint(sysop, "node 1: your keys are the sysop's keyboard")
         sysop.keys("C-]", "d")
         check(sysop.wait_exit(5) == 0, "detached: %r" % sysop.stderr())
         check(proc.poll() is None, "the door waits for XON")
-        try:
-            code = proc.wait(STALL + 15)
-        except subprocess.TimeoutExpired:
-            raise Failure("the door still waits for XON %.0f s later" % (time.time() - started))
-        check(code == 0, "exit %d" % code)
+        deadline = time.time() + STALL + 15
+        while proc.poll() is None and time.time() < deadline:
+            caller.pump(0.1)
+        check(proc.poll() is not None,
+              "the door still waits for XON %.0f s later" % (time.time() - started))
+        check(proc.returncode == 0, "exit %d" % proc.returncode)
         check(time.time() - started >= STALL, "ended after the stall time")
+        check("Today's InterMail Activity" not in caller.text(), "nothing sent after XOFF")
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
         if sysop:
             sysop.close()
-        caller.close()
+        caller.hang_up()
         place.close()
         demo.close()
 
@@ -200,5 +235,6 @@ def test_a_flood_before_the_terminal_type_is_known_stays_small():
 
 if __name__ == "__main__":
     main([test_a_caller_who_reads_nothing_is_given_up,
+          test_a_tcp_caller_who_reads_nothing_is_given_up_by_tcp,
           test_a_caller_who_sends_xoff_and_nothing_more_is_given_up,
           test_a_flood_before_the_terminal_type_is_known_stays_small])
