@@ -185,7 +185,7 @@ void ReadDropFile(DoorInfoFormat format) {
       format == DoorInfoFormat::Door32 ? ReadDoor32(DoorInfoFile) : ReadDoorSys(DoorInfoFile);
   const Text quoted = Quoted(DoorInfoFile);
   if (r.Problem == DropFileProblem::NotGap)
-    FailureReport("Error!  Not a DOOR.SYS of the GAP form (line 1 names no COM port) -- " + quoted,
+    FailureReport("Error!  Not a GAP DOOR.SYS (line 1 is no COM port) -- " + quoted,
                   kExitMissingSetup);
   if (r.Problem == DropFileProblem::MissingLine)
     FailureReport(

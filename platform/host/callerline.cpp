@@ -91,7 +91,8 @@ std::string FindInDirectory(const std::string& dir) {
   std::string first;
   for (const std::string& n : names) {
     const std::string l = Lower(n);
-    if (l.size() <= 11 || l.compare(0, 7, "dorinfo") != 0 || l.compare(l.size() - 4, 4, ".def") != 0)
+    if (l.size() <= 11 || l.compare(0, 7, "dorinfo") != 0 ||
+        l.compare(l.size() - 4, 4, ".def") != 0)
       continue;
     if (l == nodeName) return dir + slash + n;
     if (first.empty()) first = n;
@@ -119,7 +120,7 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
     // The test machine's caller is on the COM port the request names, else COM1.
     if (request.Kind != CallerLineKind::Local)
       comPort = request.Kind == CallerLineKind::Serial && request.Handle < 0 ? request.ComPort
-                                                                              : kCallerCom;
+                                                                             : kCallerCom;
     return CallerLineError::None;
   }
   switch (request.Kind) {
