@@ -73,19 +73,64 @@ void ExpectSession(const DropFileResult& r, const Expected& e) {
 // Synchronet's DOOR.SYS, lines 1 to 31 (the 31-line form then writes 21
 // blank lines; the 52-line form goes on with lines 32-52).
 std::vector<std::string> SynchronetGap(const std::string& com) {
-  return {com,     "38400", "8",        "3",  "38400",    "Y",      "Y",     "Y",
-          "Y",     "Jane Doe", "Portland, OR", "503-555-1212", "503-555-1212", "SECRET", "50",
-          "12",    "12/20/26", "2712",  "45", "GR",       "24",     "N",     "",
-          "0",     "12/31/27", "7",     "Z",  "0",        "3",      "0",     "4096"};
+  return {com,
+          "38400",
+          "8",
+          "3",
+          "38400",
+          "Y",
+          "Y",
+          "Y",
+          "Y",
+          "Jane Doe",
+          "Portland, OR",
+          "503-555-1212",
+          "503-555-1212",
+          "SECRET",
+          "50",
+          "12",
+          "12/20/26",
+          "2712",
+          "45",
+          "GR",
+          "24",
+          "N",
+          "",
+          "0",
+          "12/31/27",
+          "7",
+          "Z",
+          "0",
+          "3",
+          "0",
+          "4096"};
 }
 
 TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
   const std::string synchronet32 =
       "2\n5\n38400\nSynchronet BBS for Linux  Version 3.21a\n7\nJane Doe\nJaney\n50\n45\n1\n3\n";
   std::vector<std::string> gap52 = SynchronetGap("COM1:");
-  for (const char* l : {"01/02/80", "/sbbs/node3/", "/sbbs/data/", "Sam Sysop", "Janey", "02:00",
-                        "Y", "N", "Y", "7", "0", "12/20/26", "21:30", "20:15", "9999", "0", "0",
-                        "12", "", "0", "4"})
+  for (const char* l : {"01/02/80",
+                        "/sbbs/node3/",
+                        "/sbbs/data/",
+                        "Sam Sysop",
+                        "Janey",
+                        "02:00",
+                        "Y",
+                        "N",
+                        "Y",
+                        "7",
+                        "0",
+                        "12/20/26",
+                        "21:30",
+                        "20:15",
+                        "9999",
+                        "0",
+                        "0",
+                        "12",
+                        "",
+                        "0",
+                        "4"})
     gap52.push_back(l);
   std::vector<std::string> gap31 = SynchronetGap("COM2:");
   for (int i = 0; i < 21; ++i) gap31.push_back("");
@@ -93,23 +138,92 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
       "2\n0\n38400\nMystic BBS v1.12 A48\n1\nJane Doe\nJaney\n20\n60\n1\n2\n";
   const std::string enigma32 =
       "2\r\n-1\r\n57600\r\nENiGMA Test Board\r\n1\r\nJane Doe\r\njaney\r\n10\r\n546\r\n1\r\n3\r\n";
-  const std::string enigmaGap = Lines(
-      {"COM1:",     "57600",      "8",        "3",         "57600",    "Y",         "Y",
-       "Y",         "Y",          "Jane Doe", "Anywhere",  "123-456-7890", "123-456-7890", "NOPE",
-       "10",        "4",          "12/20/26", "15360",     "256",      "GR",        "24",
-       "N",         "1,2,3,4,5,6,7", "1",     "01/01/99",  "1",        "Z",         "0",
-       "0",         "0",          "999999",   "01/01/80",  "X:\\MAIN\\", "X:\\GEN\\", "sam",
-       "janey",     "00:05",      "Y",        "Y",         "Y",        "7",         "256",
-       "07/07/90",  "09:30",      "09:30",    "9999",      "0",        "0",         "0",
-       "None",      "0",          "0"},
-      "\r\n");
+  const std::string enigmaGap = Lines({"COM1:",
+                                       "57600",
+                                       "8",
+                                       "3",
+                                       "57600",
+                                       "Y",
+                                       "Y",
+                                       "Y",
+                                       "Y",
+                                       "Jane Doe",
+                                       "Anywhere",
+                                       "123-456-7890",
+                                       "123-456-7890",
+                                       "NOPE",
+                                       "10",
+                                       "4",
+                                       "12/20/26",
+                                       "15360",
+                                       "256",
+                                       "GR",
+                                       "24",
+                                       "N",
+                                       "1,2,3,4,5,6,7",
+                                       "1",
+                                       "01/01/99",
+                                       "1",
+                                       "Z",
+                                       "0",
+                                       "0",
+                                       "0",
+                                       "999999",
+                                       "01/01/80",
+                                       "X:\\MAIN\\",
+                                       "X:\\GEN\\",
+                                       "sam",
+                                       "janey",
+                                       "00:05",
+                                       "Y",
+                                       "Y",
+                                       "Y",
+                                       "7",
+                                       "256",
+                                       "07/07/90",
+                                       "09:30",
+                                       "09:30",
+                                       "9999",
+                                       "0",
+                                       "0",
+                                       "0",
+                                       "None",
+                                       "0",
+                                       "0"},
+                                      "\r\n");
   const std::string wwiv32 = "0\n0\n38400\nWWIV 5.9.0\n999999\nJane Doe\nJANEY\n30\n59\n1\n1\n";
-  const std::string wwivGap = Lines(
-      {"COM0",     "38400", "8", "1",  "14400", "Y",     "N",        "N",    "N",    "Jane Doe",
-       "Portland, OR", "503-555-1212", "503-555-1212", "X", "30", "12", "12/20/26", "3540",
-       "59",       "GR",    "24", "N", "1,2,3", "0",     "12/31/99", "1",    "Y",    "0",
-       "3",        "0",     "0"},
-      "\n");
+  const std::string wwivGap = Lines({"COM0",
+                                     "38400",
+                                     "8",
+                                     "1",
+                                     "14400",
+                                     "Y",
+                                     "N",
+                                     "N",
+                                     "N",
+                                     "Jane Doe",
+                                     "Portland, OR",
+                                     "503-555-1212",
+                                     "503-555-1212",
+                                     "X",
+                                     "30",
+                                     "12",
+                                     "12/20/26",
+                                     "3540",
+                                     "59",
+                                     "GR",
+                                     "24",
+                                     "N",
+                                     "1,2,3",
+                                     "0",
+                                     "12/31/99",
+                                     "1",
+                                     "Y",
+                                     "0",
+                                     "3",
+                                     "0",
+                                     "0"},
+                                    "\n");
   struct Case {
     const char* What;
     std::string Name, Bytes;
@@ -134,8 +248,8 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
       {"Mystic DOOR32.SYS, LF, handle 0",
        "DOOR32.SYS",
        mystic32,
-       {"Mystic BBS v1.12 A48", "", "Janey", "", "20", "38400 ", 3600, true,
-        CallerLineKind::Socket, 0, 0, 2}},
+       {"Mystic BBS v1.12 A48", "", "Janey", "", "20", "38400 ", 3600, true, CallerLineKind::Socket,
+        0, 0, 2}},
       {"ENiGMA DOOR32.SYS, CR LF, handle -1, 546 minutes",
        "DOOR32.SYS",
        enigma32,
@@ -166,8 +280,8 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
 // A DOOR32.SYS like Mystic's with one line changed (1-based), the last line
 // end dropped or blank lines added.
 std::string Door32With(uint8_t line, const std::string& text, const std::string& tail = "\n") {
-  std::vector<std::string> l = {"2",   "0",        "38400", "Test BBS", "1", "Jane Doe",
-                                "Janey", "20",     "60",    "1",        "2"};
+  std::vector<std::string> l = {"2",     "0",  "38400", "Test BBS", "1", "Jane Doe",
+                                "Janey", "20", "60",    "1",        "2"};
   if (line != 0) l[line - 1] = text;
   std::string s;
   for (size_t i = 0; i < l.size(); ++i) s += l[i] + (i + 1 < l.size() ? "\n" : tail);
@@ -242,8 +356,8 @@ TEST_F(DropFileTest, DoorSysPortsAndTimes) {
        kNoLineHandle, 1800},
       {"no minutes: the seconds", "COM1:", "125", "", CallerLineKind::Serial, 1, kNoLineHandle,
        125},
-      {"32767 minutes: a day", "COM1:", "32767", "32767", CallerLineKind::Serial, 1,
-       kNoLineHandle, kMostMinutesLeft * 60},
+      {"32767 minutes: a day", "COM1:", "32767", "32767", CallerLineKind::Serial, 1, kNoLineHandle,
+       kMostMinutesLeft * 60},
       {"negative minutes", "COM1:", "-60", "-1", CallerLineKind::Serial, 1, kNoLineHandle, 0},
   };
   for (const Case& c : cases) {
