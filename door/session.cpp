@@ -168,14 +168,12 @@ void ReadDoorInfo() {
   s.TimeAllowed = MinutesToSeconds(TextToNumber(lines[11]));
 }
 
-// How the file described the caller's line, for the sysop's report.
+// Where the file put the caller, for the sysop's report: "(COM2)" or
+// "(handle 5)".
 Text LineDescription(const CallerLineRequest& request) {
-  Text t = " (comm type " + NumberText(static_cast<int32_t>(request.Kind));
   if (request.Kind == CallerLineKind::Serial && request.Handle < 0)
-    t += ", COM" + NumberText(request.ComPort);
-  else if (request.Kind != CallerLineKind::Local)
-    t += ", handle " + NumberText(request.Handle);
-  return t + ")";
+    return "(COM" + NumberText(request.ComPort) + ")";
+  return "(handle " + NumberText(request.Handle) + ")";
 }
 
 // DOOR.SYS or DOOR32.SYS into the Session, and the caller's line plugged in
@@ -199,14 +197,15 @@ void ReadDropFile(DoorInfoFormat format) {
     case CallerLineError::None:
       break;
     case CallerLineError::KindNotHere:
-      FailureReport("Error!  This machine cannot have the caller's line" + line + " -- " + quoted,
+      FailureReport("Error!  Cannot have a comm type " +
+                        NumberText(static_cast<int32_t>(r.Request.Kind)) + " line here -- " +
+                        quoted,
                     kExitMissingSetup);
     case CallerLineError::NoLine:
-      FailureReport("Error!  Cannot find the caller's line" + line + " -- " + quoted,
+      FailureReport("Error!  Cannot find the caller's line " + line + " -- " + quoted,
                     kExitMissingSetup);
     case CallerLineError::NoSuchPort:
-      FailureReport("Error!  No such COM port for the caller's line" + line + " -- " + quoted,
-                    kExitMissingSetup);
+      FailureReport("Error!  No such COM port " + line + " -- " + quoted, kExitMissingSetup);
   }
   TheSession.ComPort = port;
   if (port == 0) TheOutput.LocalOnly = true;
