@@ -107,13 +107,19 @@ class Run:
         subprocess.run(["rm", "-rf", self.runtime], check=False)
 
 
-def on_descriptor(conn, fd):
-    """The connected socket moved to descriptor fd (the BBS's choice)."""
-    if conn.fileno() == fd:
-        conn.detach()
-        return
+def on_descriptor(conn, lowest):
+    """The connected socket moved to the first free descriptor from lowest on
+    (the BBS's choice); returns it."""
+    fd = lowest
+    while True:
+        try:
+            os.fstat(fd)
+        except OSError:
+            break
+        fd += 1
     os.dup2(conn.fileno(), fd)
     conn.close()
+    return fd
 
 
 def listener():
@@ -131,8 +137,7 @@ def test_synchronet():
         drop = os.path.join(node_dir, "door32.sys")
         client = socket.create_connection(lst.getsockname())
         conn, _ = lst.accept()
-        fd = 7
-        on_descriptor(conn, fd)
+        fd = on_descriptor(conn, 7)
         bbs_id = "Synchronet BBS for Linux  Version 3.21a"
         write(drop, door32(2, fd, bbs_id, 3), "\n")
         argv = shlex.split(command("Synchronet", demo, {"%f": drop}))
@@ -259,8 +264,7 @@ def test_wwiv():
         write(drop, door32(0, 0, "WWIV 5.9.0", 4), "\n")
         client = socket.create_connection(lst.getsockname())
         conn, _ = lst.accept()
-        fd = 5
-        on_descriptor(conn, fd)
+        fd = on_descriptor(conn, 5)
         argv = shlex.split(command("WWIV", demo, {"%E": drop, "%H": str(fd), "%N": "4"}))
         run.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                     stderr=subprocess.PIPE, pass_fds=(fd,), env=run.env,
