@@ -63,13 +63,14 @@ def door32(comm, handle, bbs_id, node):
 
 
 def visit(caller, bbs_id):
-    """The caller's tour: start-up, menu, information screen, Q."""
+    """The caller's tour: start-up, menu, information screen (with the BBS's
+    name), Q."""
     caller.wait_for("[Pause]", timeout=20)
     caller.send(" ")
     caller.wait_for(MENU)
     caller.send("\\")
     caller.wait_for("Running On")
-    check(bbs_id in caller.text(), "BBS from DOOR32.SYS's line 4:\n" + caller.text())
+    check(bbs_id in caller.text(), "BBS %r from the drop file:\n%s" % (bbs_id, caller.text()))
     caller.send(" ")
     caller.wait_for(MENU)
     caller.send("q")
@@ -283,6 +284,35 @@ def test_wwiv():
         demo.close()
 
 
+def test_a_dropfile_directory_with_dorinfo_files_of_several_nodes():
+    # --dropfile=DIR --node=3: DORINFO3.DEF of the three (names in any case),
+    # the caller's socket given with --com1.
+    demo, run = Demo(), Run()
+    lst = listener()
+    try:
+        drop = os.path.join(demo.dir, "nodes")
+        for node in (1, 3, 5):
+            write(os.path.join(drop, ("dorinfo%d.def" if node != 3 else "DorInfo%d.Def") % node),
+                  ["Board of node %d" % node, "Sam", "Sysop", "COM1", "38400 BAUD,N,8,1", "0",
+                   "Jane", "Doe", "Portland", "1", "50", "45"], "\n")
+        client = socket.create_connection(lst.getsockname())
+        conn, _ = lst.accept()
+        fd = on_descriptor(conn, 5)
+        argv = [WENDLE, "--drive=C:" + os.path.join(demo.dir, "C"), demo.setup,
+                "--dropfile=" + drop, "--node=3", "--com1=fd:%d" % fd]
+        run.proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.PIPE, pass_fds=(fd,), env=run.env,
+                                    start_new_session=True)
+        os.close(fd)
+        visit(Caller(sock=client), "Board of node 3")
+        code = run.wait()
+        check(code == 0, "exit code %r: %s" % (code, run.proc.stderr.read()))
+    finally:
+        lst.close()
+        run.close()
+        demo.close()
+
+
 def test_a_socket_that_is_gone():
     # DOOR32.SYS names descriptor 9, which the BBS did not hand down, and
     # standard input is /dev/null: the door says so and ends with 10.
@@ -302,4 +332,6 @@ def test_a_socket_that_is_gone():
 
 
 if __name__ == "__main__":
-    main([test_synchronet, test_mystic, test_enigma, test_wwiv, test_a_socket_that_is_gone])
+    main([test_synchronet, test_mystic, test_enigma, test_wwiv,
+          test_a_dropfile_directory_with_dorinfo_files_of_several_nodes,
+          test_a_socket_that_is_gone])
