@@ -22,7 +22,6 @@
 #include <sys/stat.h>
 
 #include <atomic>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -247,19 +246,9 @@ int ComOf(const UartModel* u) {
   return i < kComPorts ? i : -1;
 }
 
-uint32_t gStallSeconds = 0;  // 0: not read yet
+uint32_t gStallSeconds = kDefaultStallSeconds;
 
-// WENDLE_STALL_SECONDS (1 to a day) shortens or lengthens the stall time;
-// tests use it.
 uint32_t StallLimitSeconds() {
-  if (gStallSeconds == 0) {
-    gStallSeconds = kDefaultStallSeconds;
-    const char* given = std::getenv("WENDLE_STALL_SECONDS");
-    char* end = nullptr;
-    const unsigned long n = given != nullptr ? std::strtoul(given, &end, 10) : 0;
-    if (given != nullptr && *given != 0 && *end == 0 && n >= 1 && n <= kLongestStallSeconds)
-      gStallSeconds = static_cast<uint32_t>(n);
-  }
   return gStallSeconds;
 }
 
@@ -442,11 +431,11 @@ void Reset() {
   m.Writes.clear();
   gHangUpSeen = false;
   gBusy = BusyWatch();
-  gStallSeconds = 0;
+  gStallSeconds = kDefaultStallSeconds;
 }
 
 void SetStallSeconds(uint32_t seconds) {
-  gStallSeconds = seconds;
+  gStallSeconds = seconds >= 1 && seconds <= kLongestStallSeconds ? seconds : kDefaultStallSeconds;
 }
 
 uint32_t StallSeconds() {

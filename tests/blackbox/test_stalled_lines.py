@@ -1,6 +1,6 @@
 """Callers who stop reading and callers who flood: a caller that takes
 nothing while the door has output for it is given up after the stall time
-(WENDLE_STALL_SECONDS shortens the 120 s here) and the door ends as on a
+(--stall-seconds shortens the 120 s here) and the door ends as on a
 hang-up, with exit code 0; the sysop can attach meanwhile. A flood before the
 terminal type is known does not grow the door's memory."""
 
@@ -13,11 +13,8 @@ import time
 from bblib import WENDLE, Caller, Demo, Failure, check, free_port, main
 from test_attach import MENU, Place, attach, wait_hint
 
-STALL = 4  # seconds: WENDLE_STALL_SECONDS of these doors
-
-
-def stalled_env(place):
-    return dict(place.env, WENDLE_STALL_SECONDS=str(STALL))
+STALL = 4  # seconds: --stall-seconds of these doors
+STALL_OPTION = "--stall-seconds=%d" % STALL
 
 
 def non_reading_caller(port):
@@ -58,9 +55,9 @@ def test_a_caller_who_reads_nothing_is_given_up():
     line.setsockopt(socket.SOL_SOCKET, socket.SO_SNDBUF, 4096)
     err = tempfile.TemporaryFile()
     proc = subprocess.Popen(
-        [WENDLE, demo.drive, demo.setup, "--headless", "--com1=fd:%d" % line.fileno()],
+        [WENDLE, demo.drive, demo.setup, "--headless", STALL_OPTION, "--com1=fd:%d" % line.fileno()],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=err,
-        env=stalled_env(place), pass_fds=[line.fileno()], start_new_session=True)
+        env=place.env, pass_fds=[line.fileno()], start_new_session=True)
     line.close()
     sysop = None
     try:
@@ -108,9 +105,10 @@ def test_a_tcp_caller_who_reads_nothing_is_given_up_by_tcp():
     place = Place()
     port = free_port()
     proc = subprocess.Popen(
-        [WENDLE, demo.drive, demo.setup, "--headless", "--com1=tcp-listen:127.0.0.1:%d" % port],
+        [WENDLE, demo.drive, demo.setup, "--headless", STALL_OPTION,
+         "--com1=tcp-listen:127.0.0.1:%d" % port],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        env=stalled_env(place), start_new_session=True)
+        env=place.env, start_new_session=True)
     caller = non_reading_caller(port)
     try:
         time.sleep(1.0)
@@ -141,9 +139,10 @@ def test_a_caller_who_sends_xoff_and_nothing_more_is_given_up():
     place = Place()
     port = free_port()
     proc = subprocess.Popen(
-        [WENDLE, demo.drive, demo.setup, "--headless", "--com1=tcp-listen:127.0.0.1:%d" % port],
+        [WENDLE, demo.drive, demo.setup, "--headless", STALL_OPTION,
+         "--com1=tcp-listen:127.0.0.1:%d" % port],
         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-        env=stalled_env(place), start_new_session=True)
+        env=place.env, start_new_session=True)
     caller = Caller(port)
     sysop = None
     try:
