@@ -15,6 +15,7 @@
 #include "common/crc32.h"
 #include "door/reports/historycodec.h"
 #include "feed/binkd.h"
+#include "feed/binkdlog.h"
 #include "feed/convert.h"
 #include "feed/state.h"
 
@@ -450,6 +451,41 @@ Bytes Encode(const std::vector<HistoryRecord>& records, bool newFile) {
   return b;
 }
 
+// The start of the first session each source has given, kept in the state.
+void NoteFirstSessions(const FeedBatch& batch, FeedState& next) {
+  auto note = [&next](SourceRole role, uint32_t start) {
+    if (!next.HaveFirstSession[role] || start < next.FirstSession[role]) {
+      next.HaveFirstSession[role] = true;
+      next.FirstSession[role] = start;
+    }
+  };
+  for (const FdHistRecord& r : batch.Inbound) note(kFdInHist, r.TimeStart);
+  for (const FdHistRecord& r : batch.Outbound) note(kFdOutHist, r.TimeStart);
+  for (const BinLogRecord& r : batch.BinLog) note(kBinLog, r.STime);
+}
+
+// A session that binkd also wrote into a file given beside the text log
+// counts once: from a source's first session on, its sessions come from it.
+// The FrontDoor-style file of a session's direction gives its call, or the
+// binary log when that file is not given; the binary log gives outcomes and
+// files, or the FrontDoor-style file's guess when it is not given.
+void ShareWithOtherSources(FeedBatch& batch, const FeedState& next) {
+  auto names = [&next](SourceRole role, uint32_t start) {
+    return next.HaveFirstSession[role] && start >= next.FirstSession[role];
+  };
+  for (LogSession& s : batch.Log) {
+    const bool fdGiven = s.Direction == Inbound ? batch.HaveInbound : batch.HaveOutbound;
+    const SourceRole fd = s.Direction == Inbound ? kFdInHist : kFdOutHist;
+    const bool callElsewhere =
+        s.HasAddress &&
+        (fdGiven ? names(fd, s.Start) : batch.HaveBinLog && !s.Failed && names(kBinLog, s.Start));
+    const bool outcomeElsewhere =
+        batch.HaveBinLog ? names(kBinLog, s.Start) : callElsewhere && fdGiven;
+    s.TakeCall = !callElsewhere;
+    s.TakeOutcome = !outcomeElsewhere;
+  }
+}
+
 }  // namespace
 
 FeedOutcome RunFeed(const FeedOptions& options) {
@@ -541,6 +577,17 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   batch.HaveInbound = !options.Sources[kFdInHist].empty();
   batch.HaveOutbound = !options.Sources[kFdOutHist].empty();
   batch.HaveBinLog = !options.Sources[kBinLog].empty();
+  NoteFirstSessions(batch, next);
+  if (!options.Logs.empty()) {
+    LogReadResult logs;
+    if (!ReadBinkdLogs(options.Logs, state.Logs, LogProgress{options.ShowProgress}, logs,
+                       out.Error))
+      return out;
+    out.Notes += logs.Notes;
+    next.Logs = logs.Next;
+    batch.Log = std::move(logs.Sessions);
+    ShareWithOtherSources(batch, next);
+  }
 
   // The day of LASTCALL.IM's Today block: as the state says; for a file this
   // tool has not written yet, the day of its last call; else today.

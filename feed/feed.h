@@ -15,9 +15,12 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 struct FeedOptions {
   std::string Sources[3];  // fdinhist, fdouthist, binlog (SourceRole order); empty: not given
+  std::vector<std::string> Logs;  // binkd's text log and its rotated predecessors
+  bool ShowProgress = false;      // a progress line on standard error while the logs are read
   std::string ImDir;
   int64_t Now = 0;  // the local time of the run, seconds since 1970 as local wall-clock time
   int LockWaitSeconds = 60;

@@ -1,0 +1,661 @@
+#include "feed/binkdlog.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "common/crc32.h"
+
+namespace {
+
+// The first bytes of a log that tell it under any name.
+constexpr size_t kHeadLength = 4096;
+// binkd formats a message in 1024 bytes; with the line's head a line is
+// shorter than this.
+constexpr size_t kLongestLine = 4096;
+// A session with no line for this long while the log goes on never ends.
+constexpr int64_t kOpenSessionLimit = 86400;
+// binkd's FrontDoor-style history keeps a name of 31 and a location of 39
+// characters.
+constexpr size_t kNameLength = 31, kLocationLength = 39;
+
+// The line head: "X DD Mon HH:MM:SS [" is 19 characters.
+namespace line_layout {
+constexpr size_t kMark = 0, kDay = 2, kMonth = 5, kHour = 9, kMinute = 12, kSecond = 15;
+constexpr size_t kId = 18;
+}  // namespace line_layout
+
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+int Two(const char* t) {
+  return (t[0] - '0') * 10 + (t[1] - '0');
+}
+bool TwoDigits(const char* t) {
+  return Digit(t[0]) && Digit(t[1]);
+}
+
+int MonthOf(const char* t) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (int m = 0; m < 12; ++m)
+    if (std::memcmp(kMonths + 3 * m, t, 3) == 0) return m + 1;
+  return 0;
+}
+
+bool Starts(const char* t, size_t n, const char* word, size_t& used) {
+  const size_t w = std::strlen(word);
+  if (n < w || std::memcmp(t, word, w) != 0) return false;
+  used = w;
+  return true;
+}
+
+// A decimal number of up to max; advances at.
+bool Number(const char* t, size_t n, size_t& at, uint64_t max, uint64_t& value) {
+  const size_t from = at;
+  value = 0;
+  while (at < n && Digit(t[at])) {
+    value = value * 10 + static_cast<uint64_t>(t[at] - '0');
+    if (value > max) return false;
+    ++at;
+  }
+  return at > from;
+}
+
+bool Char(const char* t, size_t n, size_t& at, char c) {
+  if (at >= n || t[at] != c) return false;
+  ++at;
+  return true;
+}
+
+bool Word(const char* t, size_t n, size_t& at, const char* word) {
+  const size_t w = std::strlen(word);
+  if (n - at < w || std::memcmp(t + at, word, w) != 0) return false;
+  at += w;
+  return true;
+}
+
+// A FidoNet address as binkd writes it: zone:net/node[.point][@domain].
+// Advances at to the end of the address (the domain ends at a blank, a comma
+// or the end).
+bool Address(const char* t, size_t n, size_t& at, uint16_t (&fa)[4]) {
+  uint64_t z = 0, net = 0, node = 0, p = 0;
+  if (!Number(t, n, at, 0xFFFF, z) || !Char(t, n, at, ':') || !Number(t, n, at, 0xFFFF, net) ||
+      !Char(t, n, at, '/') || !Number(t, n, at, 0xFFFF, node))
+    return false;
+  if (at < n && t[at] == '.' && !Number(t, n, ++at, 0xFFFF, p)) return false;
+  if (at < n && t[at] == '@')
+    while (at < n && t[at] != ' ' && t[at] != ',') ++at;
+  fa[0] = static_cast<uint16_t>(z);
+  fa[1] = static_cast<uint16_t>(net);
+  fa[2] = static_cast<uint16_t>(node);
+  fa[3] = static_cast<uint16_t>(p);
+  return true;
+}
+
+std::string Cut(const char* t, size_t n, size_t max) {
+  return std::string(t, n < max ? n : max);
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+uint32_t Saturate32(uint64_t v) {
+  return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+FdHistRecord FdHistFromLog(const LogSession& s) {
+  FdHistRecord r;
+  r.Zone = s.Zone;
+  r.Net = s.Net;
+  r.Node = s.Node;
+  r.Point = s.Point;
+  r.TimeStart = s.Start;
+  r.TimeEnd = s.End;
+  r.StationName = s.Name;
+  r.StationLoc = s.Location;
+  r.Received = Saturate32(s.BytesReceived);
+  r.Sent = Saturate32(s.BytesSent);
+  return r;
+}
+
+// --- the parser --------------------------------------------------------------------------
+
+void BinkdLogParser::BeginFile() {
+  if (inFile_) EndFile(0, 0);
+  inFile_ = true;
+  file_ = static_cast<uint32_t>(files_.size());
+  files_.push_back({});
+  wraps_ = 0;
+  lastMonth_ = 0;
+}
+
+void BinkdLogParser::EndFile(int mtimeYear, int mtimeMonth) {
+  if (!inFile_) return;
+  inFile_ = false;
+  FileYears& f = files_[file_];
+  f.LastYear = lastMonth_ > mtimeMonth ? mtimeYear - 1 : mtimeYear;
+  f.Wraps = wraps_;
+}
+
+void BinkdLogParser::Abandon(std::unordered_map<uint32_t, Open>::iterator it) {
+  ++Abandoned;
+  open_.erase(it);
+}
+
+void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
+  namespace L = line_layout;
+  if (!inFile_) BeginFile();
+  if (n == 0) return;  // binkd starts each run of its own with an empty line
+  ++Lines;
+  const char mark = t[L::kMark];
+  const bool markOk = mark == '!' || mark == '?' || mark == '+' || mark == '-' || mark == ' ';
+  if (n < L::kId + 3 || !markOk || t[1] != ' ' || !TwoDigits(t + L::kDay) || t[4] != ' ' ||
+      t[8] != ' ' || !TwoDigits(t + L::kHour) || t[11] != ':' || !TwoDigits(t + L::kMinute) ||
+      t[14] != ':' || !TwoDigits(t + L::kSecond) || t[17] != ' ' || t[L::kId] != '[') {
+    ++Skipped;
+    return;
+  }
+  Stamp s;
+  s.Month = static_cast<uint8_t>(MonthOf(t + L::kMonth));
+  s.Day = static_cast<uint8_t>(Two(t + L::kDay));
+  s.Hour = static_cast<uint8_t>(Two(t + L::kHour));
+  s.Minute = static_cast<uint8_t>(Two(t + L::kMinute));
+  s.Second = static_cast<uint8_t>(Two(t + L::kSecond));
+  size_t at = L::kId + 1;
+  uint64_t id = 0;
+  if (s.Month == 0 || s.Day < 1 || s.Day > 31 || s.Hour > 23 || s.Minute > 59 || s.Second > 60 ||
+      !Number(t, n, at, 0xFFFFFFFFu, id) || !Char(t, n, at, ']') || !Char(t, n, at, ' ')) {
+    ++Skipped;
+    return;
+  }
+  // Going back by half a year or more is a new year (December, then January).
+  if (lastMonth_ != 0 && s.Month + 6 <= lastMonth_) ++wraps_;
+  lastMonth_ = s.Month;
+  s.File = file_;
+  s.Wraps = wraps_;
+  lastStamp_ = s;
+
+  const char* m = t + at;
+  const size_t mn = n - at;
+  const uint32_t key = static_cast<uint32_t>(id);
+  size_t used = 0;
+  auto it = open_.find(key);
+  const bool incoming = Starts(m, mn, "incoming session with ", used);
+  if (incoming || Starts(m, mn, "outgoing session with ", used)) {
+    if (it != open_.end()) Abandon(it);
+    Open& o = open_[key];
+    o.Session.Direction = incoming ? Inbound : Outbound;
+    o.Start = o.Last = s;
+    o.FirstAt = offset;
+    return;
+  }
+  if (it == open_.end()) return;
+  Open& o = it->second;
+  if (Starts(m, mn, "BEGIN, binkd/", used)) {
+    // The id is a new binkd's: the old process ended without a word.
+    Abandon(it);
+    return;
+  }
+  o.Last = s;
+  if (Starts(m, mn, "SYS ", used)) {
+    o.Session.Name = Cut(m + used, mn - used, kNameLength);
+  } else if (Starts(m, mn, "LOC ", used)) {
+    o.Session.Location = Cut(m + used, mn - used, kLocationLength);
+  } else if (Starts(m, mn, "addr: ", used)) {
+    // An address that binkd took (its first one is the session's in the
+    // history) or found busy (taken after those).
+    uint16_t fa[4];
+    size_t a = used;
+    if (!Address(m, mn, a, fa)) return;
+    const bool plain = a == mn;
+    const bool remoteIp = Word(m, mn, a, " (remote IP");
+    const bool busy = !plain && !remoteIp && Word(m, mn, a, " (n/a or busy)") && a == mn;
+    if ((plain || remoteIp) && !o.HaveAccepted) {
+      o.HaveAccepted = true;
+      o.Session.Zone = fa[0];
+      o.Session.Net = fa[1];
+      o.Session.Node = fa[2];
+      o.Session.Point = fa[3];
+    } else if (busy && !o.HaveBusy) {
+      o.HaveBusy = true;
+      std::memcpy(o.Busy, fa, sizeof fa);
+    }
+  } else if (Starts(m, mn, "done (", used)) {
+    // done (to|from ADDR|?, OK|failed, S/R: sent/rcvd (sent/rcvd bytes))
+    size_t a = used;
+    uint16_t fa[4] = {};
+    bool haveFa = false;
+    if (Word(m, mn, a, "to ") || Word(m, mn, a, "from ")) {
+      if (!Address(m, mn, a, fa)) {
+        ++Skipped;
+        return;
+      }
+      haveFa = true;
+    } else if (!Char(m, mn, a, '?')) {
+      ++Skipped;
+      return;
+    }
+    bool failed = false;
+    uint64_t fs = 0, fr = 0, bs = 0, br = 0;
+    if (!Word(m, mn, a, ", ") ||
+        !(Word(m, mn, a, "OK") || (failed = Word(m, mn, a, "failed"))) ||
+        !Word(m, mn, a, ", S/R: ") || !Number(m, mn, a, 0xFFFFFFFFu, fs) || !Char(m, mn, a, '/') ||
+        !Number(m, mn, a, 0xFFFFFFFFu, fr) || !Word(m, mn, a, " (") ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, bs) ||
+        !Char(m, mn, a, '/') || !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, br) ||
+        !Word(m, mn, a, " bytes))")) {
+      ++Skipped;
+      return;
+    }
+    LogSession& ls = o.Session;
+    ls.Failed = failed;
+    ls.FilesSent = static_cast<uint32_t>(fs);
+    ls.FilesReceived = static_cast<uint32_t>(fr);
+    ls.BytesSent = bs;
+    ls.BytesReceived = br;
+    if (ls.Direction == Inbound) {
+      // The address of "from" is the first that the other node gave.
+      ls.HasAddress = haveFa;
+      ls.Zone = fa[0];
+      ls.Net = fa[1];
+      ls.Node = fa[2];
+      ls.Point = fa[3];
+    } else if (o.HaveAccepted) {
+      ls.HasAddress = true;
+    } else if (o.HaveBusy) {
+      ls.HasAddress = true;
+      ls.Zone = o.Busy[0];
+      ls.Net = o.Busy[1];
+      ls.Node = o.Busy[2];
+      ls.Point = o.Busy[3];
+    }
+    ls.DoneFile = file_;
+    ls.DoneAt = offset;
+    Sessions.push_back(std::move(ls));
+    stamps_.push_back({o.Start, s});
+    open_.erase(it);
+  }
+}
+
+uint32_t BinkdLogParser::Resolve(const Stamp& s) const {
+  const FileYears& f = files_[s.File];
+  const int64_t year = static_cast<int64_t>(f.LastYear) - static_cast<int64_t>(f.Wraps - s.Wraps);
+  const int64_t t = DaysFromCivil(year, s.Month, s.Day) * 86400 + s.Hour * 3600 + s.Minute * 60 +
+                    s.Second;
+  if (t < 0) return 0;
+  return t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
+}
+
+void BinkdLogParser::Finish() {
+  if (inFile_) EndFile(0, 0);
+  for (size_t i = 0; i < Sessions.size(); ++i) {
+    Sessions[i].Start = Resolve(stamps_[i].Start);
+    Sessions[i].End = Resolve(stamps_[i].End);
+  }
+  HaveOpen = false;
+  if (files_.empty() || Lines == 0) return;
+  const int64_t last = Resolve(lastStamp_);
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (static_cast<int64_t>(Resolve(it->second.Last)) + kOpenSessionLimit < last) {
+      ++Abandoned;
+      it = open_.erase(it);
+      continue;
+    }
+    const size_t f = it->second.Start.File;
+    const uint64_t a = it->second.FirstAt;
+    if (!HaveOpen || f < OpenFile || (f == OpenFile && a < OpenAt)) {
+      HaveOpen = true;
+      OpenFile = f;
+      OpenAt = a;
+    }
+    ++it;
+  }
+}
+
+// --- the files ---------------------------------------------------------------------------
+
+namespace {
+
+std::string Reason(int error) {
+  return std::strerror(error);
+}
+
+struct GivenLog {
+  std::string Path;
+  int64_t MtimeSec = 0, MtimeNsec = 0;
+  uint64_t Size = 0;
+  uint32_t HeadLength = 0, HeadCrc = 0;
+  int Known = -1;  // the old mark that is this file
+  bool Duplicate = false;
+  bool Missing = false;
+};
+
+uint32_t CrcOf(const uint8_t* data, size_t length) {
+  uint32_t crc = 0;
+  for (size_t at = 0; at < length;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(length - at, 0xFFFF));
+    crc = Crc32(crc, data + at, n);
+    at += n;
+  }
+  return crc;
+}
+
+// A log opened for reading, compressed or not.
+struct LogFile {
+  gzFile Gz = nullptr;
+  ~LogFile() {
+    if (Gz) gzclose(Gz);
+  }
+};
+
+bool OpenLog(const std::string& path, LogFile& f, struct stat& st, bool& missing,
+             std::string& error) {
+  missing = false;
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) {
+    if (errno == ENOENT) {
+      missing = true;
+      return true;
+    }
+    error = "cannot read binkd's log " + path + ": " + Reason(errno);
+    return false;
+  }
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "cannot read binkd's log " + path + ": " +
+            (S_ISDIR(st.st_mode) ? Reason(EISDIR) : std::string("not a file"));
+    close(fd);
+    return false;
+  }
+  f.Gz = gzdopen(fd, "rb");
+  if (!f.Gz) {
+    close(fd);
+    error = "cannot read binkd's log " + path + ": out of memory";
+    return false;
+  }
+  gzbuffer(f.Gz, 1 << 17);
+  return true;
+}
+
+// Up to length bytes; false on a read error (a damaged gzip stream).
+bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::string& path,
+              std::string& error) {
+  got = 0;
+  while (got < length) {
+    const int n = gzread(f.Gz, data + got, static_cast<unsigned>(length - got));
+    if (n < 0) {
+      int code = 0;
+      const char* why = gzerror(f.Gz, &code);
+      error = "cannot read binkd's log " + path + ": " +
+              (code == Z_ERRNO ? Reason(errno) : std::string(why));
+      return false;
+    }
+    if (n == 0) {
+      int code = 0;
+      const char* why = gzerror(f.Gz, &code);
+      if (code != Z_OK) {
+        error = "cannot read binkd's log " + path + ": " + why;
+        return false;
+      }
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+void LocalYearMonth(int64_t seconds, int& year, int& month) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  year = tm.tm_year + 1900;
+  month = tm.tm_mon + 1;
+}
+
+// Older first: by modification time, then binkd.2 before binkd.1 before binkd.
+bool Older(const GivenLog& a, const GivenLog& b) {
+  if (a.MtimeSec != b.MtimeSec) return a.MtimeSec < b.MtimeSec;
+  if (a.MtimeNsec != b.MtimeNsec) return a.MtimeNsec < b.MtimeNsec;
+  if (a.Path.size() != b.Path.size()) return a.Path.size() > b.Path.size();
+  return a.Path > b.Path;
+}
+
+struct Progress {
+  bool Show = false;
+  uint64_t Total = 0, Before = 0;
+  size_t FileNumber = 0, Files = 0;
+  time_t Last = 0;
+  void Tell(uint64_t inFile, size_t sessions, bool force) {
+    if (!Show) return;
+    const time_t now = time(nullptr);
+    if (!force && now == Last) return;
+    Last = now;
+    const uint64_t done = Before + inFile;
+    const unsigned pct = Total ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / Total))
+                               : 100u;
+    std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ", sessions,
+                 FileNumber, Files, pct);
+    std::fflush(stderr);
+  }
+  void End() {
+    if (Show) std::fprintf(stderr, "\r%60s\r", "");
+  }
+};
+
+}  // namespace
+
+bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
+                   const LogProgress& progress, LogReadResult& out, std::string& error) {
+  out = LogReadResult{};
+  std::vector<GivenLog> logs;
+  std::vector<uint8_t> head(kHeadLength);
+  for (const std::string& path : paths) {
+    GivenLog g;
+    g.Path = path;
+    LogFile f;
+    struct stat st {};
+    if (!OpenLog(path, f, st, g.Missing, error)) return false;
+    if (g.Missing) continue;  // binkd has not written it yet
+    g.MtimeSec = st.st_mtim.tv_sec;
+    g.MtimeNsec = st.st_mtim.tv_nsec;
+    g.Size = static_cast<uint64_t>(st.st_size);
+    size_t got = 0;
+    if (!ReadSome(f, head.data(), head.size(), got, path, error)) return false;
+    g.HeadLength = static_cast<uint32_t>(got);
+    g.HeadCrc = CrcOf(head.data(), got);
+    // Which of the logs read before it is: one whose head it begins with.
+    for (size_t k = 0; k < old.Files.size() && g.Known < 0; ++k) {
+      const LogFileMark& m = old.Files[k];
+      if (m.HeadLength > 0 && m.HeadLength <= got && CrcOf(head.data(), m.HeadLength) == m.HeadCrc)
+        g.Known = static_cast<int>(k);
+    }
+    if (g.Known >= 0 && gzdirect(f.Gz) && g.Size < old.Files[static_cast<size_t>(g.Known)].Read) {
+      // Shorter than what was read of it: another log that begins the same.
+      out.Notes += "binkd's log " + path + " was cut short: it is read again from its beginning\n";
+      g.Known = -1;
+    }
+    logs.push_back(g);
+  }
+  std::stable_sort(logs.begin(), logs.end(), Older);
+  // The same log twice (binkd.1 while logrotate writes binkd.1.gz): the
+  // first one counts.
+  for (size_t i = 0; i < logs.size(); ++i)
+    for (size_t j = 0; j < i && !logs[i].Duplicate; ++j) {
+      const GivenLog& a = logs[j];
+      GivenLog& b = logs[i];
+      if (a.Duplicate) continue;
+      if ((a.Known >= 0 && a.Known == b.Known) ||
+          (a.HeadLength > 0 && a.HeadLength == b.HeadLength && a.HeadCrc == b.HeadCrc)) {
+        b.Duplicate = true;
+        out.Notes += "binkd's log " + b.Path + " is the same log as " + a.Path + ": skipped\n";
+      }
+    }
+  std::vector<GivenLog> use;
+  for (const GivenLog& g : logs)
+    if (!g.Duplicate) use.push_back(g);
+
+  // Where to begin: nowhere when no log has changed since the last run;
+  // else at the first session that was still open or at the first log that
+  // is new or has changed, whichever comes first.
+  size_t start = use.size();
+  uint64_t startAt = 0;
+  bool changed = false;
+  for (const GivenLog& g : use)
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed = true;
+  for (size_t i = 0; changed && i < use.size(); ++i) {
+    const GivenLog& g = use[i];
+    if (g.Known >= 0 && old.HaveResume && static_cast<size_t>(g.Known) == old.ResumeFile) {
+      start = i;
+      startAt = old.ResumeAt;
+      break;
+    }
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) {
+      start = i;
+      startAt = g.Known >= 0 ? old.Files[static_cast<size_t>(g.Known)].Read : 0;
+      break;
+    }
+  }
+
+  out.Next.Files.resize(use.size());
+  for (size_t i = 0; i < use.size(); ++i) {
+    LogFileMark& m = out.Next.Files[i];
+    const GivenLog& g = use[i];
+    if (g.Known >= 0) {
+      m = old.Files[static_cast<size_t>(g.Known)];
+    } else {
+      m.HeadLength = g.HeadLength;
+      m.HeadCrc = g.HeadCrc;
+    }
+    m.Path = g.Path;
+  }
+
+  BinkdLogParser parser;
+  std::vector<size_t> parserFile;  // the parser's file index -> index in use
+  std::vector<uint8_t> buf(1 << 20);
+  Progress shown;
+  shown.Show = progress.Show;
+  shown.Files = use.size();
+  for (size_t i = start; i < use.size(); ++i) shown.Total += use[i].Size;
+  for (size_t i = start; i < use.size(); ++i) {
+    const GivenLog& g = use[i];
+    LogFileMark& m = out.Next.Files[i];
+    const uint64_t oldRead = g.Known >= 0 ? m.Read : 0;
+    uint64_t from = i == start ? startAt : 0;
+    if (g.Known >= 0 && from > oldRead) from = oldRead;
+    LogFile f;
+    struct stat st {};
+    bool missing = false;
+    if (!OpenLog(g.Path, f, st, missing, error)) return false;
+    if (missing) {
+      error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
+      return false;
+    }
+    if (from > 0 && gzseek(f.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
+      error = "cannot read binkd's log " + g.Path + ": cannot seek";
+      return false;
+    }
+    parser.BeginFile();
+    parserFile.push_back(i);
+    shown.FileNumber = i + 1;
+    const bool newest = i + 1 == use.size();
+    uint64_t lineAt = from;  // the offset of buf[0]
+    size_t have = 0;
+    bool skipping = false;  // inside an overlong line
+    for (;;) {
+      size_t got = 0;
+      if (!ReadSome(f, buf.data() + have, buf.size() - have, got, g.Path, error)) return false;
+      if (got == 0) break;
+      have += got;
+      size_t at = 0;
+      while (at < have) {
+        const uint8_t* nl =
+            static_cast<const uint8_t*>(std::memchr(buf.data() + at, '\n', have - at));
+        if (!nl) break;
+        const size_t end = static_cast<size_t>(nl - buf.data());
+        if (skipping) {
+          skipping = false;
+        } else if (end - at > kLongestLine) {
+          parser.SkipLine();
+        } else {
+          size_t len = end - at;
+          if (len > 0 && buf[at + len - 1] == '\r') --len;
+          parser.Line(reinterpret_cast<const char*>(buf.data() + at), len, lineAt + at);
+        }
+        at = end + 1;
+      }
+      if (at < have && have - at > kLongestLine) {
+        // An overlong line: skip the rest of it.
+        if (!skipping) parser.SkipLine();
+        skipping = true;
+        at = have;
+      }
+      std::memmove(buf.data(), buf.data() + at, have - at);
+      have -= at;
+      lineAt += at;
+      shown.Tell(static_cast<uint64_t>(gzoffset(f.Gz)), parser.Sessions.size(), false);
+    }
+    uint64_t read = lineAt;
+    if (have > 0 || skipping) {
+      // A part line at the end of the newest log is still being written:
+      // the next run reads it. In an older log it never ends.
+      if (newest && !skipping) {
+        read = lineAt;
+      } else {
+        if (!skipping) parser.SkipLine();
+        read = lineAt + have;
+      }
+    }
+    m.Read = read;
+    m.Size = g.Size;
+    int year = 0, month = 0;
+    LocalYearMonth(g.MtimeSec, year, month);
+    parser.EndFile(year, month);
+    shown.Before += g.Size;
+  }
+  parser.Finish();
+  shown.Tell(0, parser.Sessions.size(), true);
+  shown.End();
+
+  // Only the sessions that earlier runs have not taken: those whose "done"
+  // line lies beyond what was read of their log.
+  for (LogSession& s : parser.Sessions) {
+    const size_t i = parserFile[s.DoneFile];
+    const GivenLog& g = use[i];
+    if (g.Known >= 0 && s.DoneAt < old.Files[static_cast<size_t>(g.Known)].Read) continue;
+    s.DoneFile = i;
+    out.Sessions.push_back(std::move(s));
+  }
+  if (parser.HaveOpen) {
+    out.Next.HaveResume = true;
+    out.Next.ResumeFile = parserFile[parser.OpenFile];
+    out.Next.ResumeAt = parser.OpenAt;
+  } else if (old.HaveResume && !changed) {
+    // Nothing was read: the open session is still where it was.
+    for (size_t i = 0; i < use.size(); ++i)
+      if (use[i].Known >= 0 && static_cast<size_t>(use[i].Known) == old.ResumeFile) {
+        out.Next.HaveResume = true;
+        out.Next.ResumeFile = i;
+        out.Next.ResumeAt = old.ResumeAt;
+      }
+  }
+  out.Skipped = parser.Skipped;
+  if (parser.Skipped > 0)
+    out.Notes += "binkd's log: " + std::to_string(parser.Skipped) +
+                 " line(s) that are not binkd's skipped\n";
+  return true;
+}
