@@ -253,12 +253,11 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
     }
     bool failed = false;
     uint64_t fs = 0, fr = 0, bs = 0, br = 0;
-    if (!Word(m, mn, a, ", ") ||
-        !(Word(m, mn, a, "OK") || (failed = Word(m, mn, a, "failed"))) ||
+    if (!Word(m, mn, a, ", ") || !(Word(m, mn, a, "OK") || (failed = Word(m, mn, a, "failed"))) ||
         !Word(m, mn, a, ", S/R: ") || !Number(m, mn, a, 0xFFFFFFFFu, fs) || !Char(m, mn, a, '/') ||
         !Number(m, mn, a, 0xFFFFFFFFu, fr) || !Word(m, mn, a, " (") ||
-        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, bs) ||
-        !Char(m, mn, a, '/') || !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, br) ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, bs) || !Char(m, mn, a, '/') ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, br) ||
         !Word(m, mn, a, " bytes))")) {
       ++Skipped;
       return;
@@ -296,8 +295,8 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
 uint32_t BinkdLogParser::Resolve(const Stamp& s) const {
   const FileYears& f = files_[s.File];
   const int64_t year = static_cast<int64_t>(f.LastYear) - static_cast<int64_t>(f.Wraps - s.Wraps);
-  const int64_t t = DaysFromCivil(year, s.Month, s.Day) * 86400 + s.Hour * 3600 + s.Minute * 60 +
-                    s.Second;
+  const int64_t t =
+      DaysFromCivil(year, s.Month, s.Day) * 86400 + s.Hour * 3600 + s.Minute * 60 + s.Second;
   if (t < 0) return 0;
   return t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
 }
@@ -446,8 +445,8 @@ struct Progress {
     if (!force && now == Last) return;
     Last = now;
     const uint64_t done = Before + inFile;
-    const unsigned pct = Total ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / Total))
-                               : 100u;
+    const unsigned pct =
+        Total ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / Total)) : 100u;
     std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ", sessions,
                  FileNumber, Files, pct);
     std::fflush(stderr);
