@@ -302,6 +302,19 @@ uint32_t BinkdLogParser::Resolve(const Stamp& s) const {
 }
 
 void BinkdLogParser::Finish() {
+  Settle();
+}
+
+void BinkdLogParser::Flush(std::vector<LogSession>& out) {
+  Settle();
+  out.swap(Sessions);
+  Sessions.clear();
+  Sessions.shrink_to_fit();
+  stamps_.clear();
+  stamps_.shrink_to_fit();
+}
+
+void BinkdLogParser::Settle() {
   if (inFile_) EndFile(0, 0);
   for (size_t i = 0; i < Sessions.size(); ++i) {
     Sessions[i].Start = Resolve(stamps_[i].Start);
@@ -334,16 +347,6 @@ namespace {
 std::string Reason(int error) {
   return std::strerror(error);
 }
-
-struct GivenLog {
-  std::string Path;
-  int64_t MtimeSec = 0, MtimeNsec = 0;
-  uint64_t Size = 0;
-  uint32_t HeadLength = 0, HeadCrc = 0;
-  int Known = -1;  // the old mark that is this file
-  bool Duplicate = false;
-  bool Missing = false;
-};
 
 uint32_t CrcOf(const uint8_t* data, size_t length) {
   uint32_t crc = 0;
@@ -427,49 +430,30 @@ void LocalYearMonth(int64_t seconds, int& year, int& month) {
 }
 
 // Older first: by modification time, then binkd.2 before binkd.1 before binkd.
-bool Older(const GivenLog& a, const GivenLog& b) {
+bool Older(const BinkdLogReader::Given& a, const BinkdLogReader::Given& b) {
   if (a.MtimeSec != b.MtimeSec) return a.MtimeSec < b.MtimeSec;
   if (a.MtimeNsec != b.MtimeNsec) return a.MtimeNsec < b.MtimeNsec;
   if (a.Path.size() != b.Path.size()) return a.Path.size() > b.Path.size();
   return a.Path > b.Path;
 }
 
-struct Progress {
-  bool Show = false;
-  uint64_t Total = 0, Before = 0;
-  size_t FileNumber = 0, Files = 0;
-  time_t Last = 0;
-  void Tell(uint64_t inFile, size_t sessions, bool force) {
-    if (!Show) return;
-    const time_t now = time(nullptr);
-    if (!force && now == Last) return;
-    Last = now;
-    const uint64_t done = Before + inFile;
-    const unsigned pct =
-        Total ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / Total)) : 100u;
-    std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ", sessions,
-                 FileNumber, Files, pct);
-    std::fflush(stderr);
-  }
-  void End() {
-    if (Show) std::fprintf(stderr, "\r%60s\r", "");
-  }
-};
-
 }  // namespace
 
-bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
-                   const LogProgress& progress, LogReadResult& out, std::string& error) {
-  out = LogReadResult{};
-  std::vector<GivenLog> logs;
+bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks& old,
+                           const LogProgress& progress, std::string& error) {
+  *this = BinkdLogReader{};
+  old_ = old;
+  show_ = progress.Show;
+  std::vector<Given> logs;
   std::vector<uint8_t> head(kHeadLength);
   for (const std::string& path : paths) {
-    GivenLog g;
+    Given g;
     g.Path = path;
     LogFile f;
     struct stat st {};
-    if (!OpenLog(path, f, st, g.Missing, error)) return false;
-    if (g.Missing) continue;  // binkd has not written it yet
+    bool missing = false;
+    if (!OpenLog(path, f, st, missing, error)) return false;
+    if (missing) continue;  // binkd has not written it yet
     g.MtimeSec = st.st_mtim.tv_sec;
     g.MtimeNsec = st.st_mtim.tv_nsec;
     g.Size = static_cast<uint64_t>(st.st_size);
@@ -485,7 +469,7 @@ bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
     }
     if (g.Known >= 0 && gzdirect(f.Gz) && g.Size < old.Files[static_cast<size_t>(g.Known)].Read) {
       // Shorter than what was read of it: another log that begins the same.
-      out.Notes += "binkd's log " + path + " was cut short: it is read again from its beginning\n";
+      notes_ += "binkd's log " + path + " was cut short: it is read again from its beginning\n";
       g.Known = -1;
     }
     logs.push_back(g);
@@ -493,168 +477,206 @@ bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
   std::stable_sort(logs.begin(), logs.end(), Older);
   // The same log twice (binkd.1 while logrotate writes binkd.1.gz): the
   // first one counts.
-  for (size_t i = 0; i < logs.size(); ++i)
-    for (size_t j = 0; j < i && !logs[i].Duplicate; ++j) {
-      const GivenLog& a = logs[j];
-      GivenLog& b = logs[i];
-      if (a.Duplicate) continue;
-      if ((a.Known >= 0 && a.Known == b.Known) ||
-          (a.HeadLength > 0 && a.HeadLength == b.HeadLength && a.HeadCrc == b.HeadCrc)) {
-        b.Duplicate = true;
-        out.Notes += "binkd's log " + b.Path + " is the same log as " + a.Path + ": skipped\n";
-      }
-    }
-  std::vector<GivenLog> use;
-  for (const GivenLog& g : logs)
-    if (!g.Duplicate) use.push_back(g);
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const Given* same = nullptr;
+    for (const Given& a : logs_)
+      if ((a.Known >= 0 && a.Known == logs[i].Known) ||
+          (a.HeadLength > 0 && a.HeadLength == logs[i].HeadLength && a.HeadCrc == logs[i].HeadCrc))
+        same = &a;
+    if (same)
+      notes_ += "binkd's log " + logs[i].Path + " is the same log as " + same->Path + ": skipped\n";
+    else
+      logs_.push_back(logs[i]);
+  }
 
   // Where to begin: nowhere when no log has changed since the last run;
   // else at the first session that was still open or at the first log that
   // is new or has changed, whichever comes first.
-  size_t start = use.size();
-  uint64_t startAt = 0;
-  bool changed = false;
-  for (const GivenLog& g : use)
-    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed = true;
-  for (size_t i = 0; changed && i < use.size(); ++i) {
-    const GivenLog& g = use[i];
+  size_t start = logs_.size();
+  for (const Given& g : logs_)
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed_ = true;
+  for (size_t i = 0; changed_ && i < logs_.size(); ++i) {
+    const Given& g = logs_[i];
     if (g.Known >= 0 && old.HaveResume && static_cast<size_t>(g.Known) == old.ResumeFile) {
       start = i;
-      startAt = old.ResumeAt;
+      startAt_ = old.ResumeAt;
       break;
     }
     if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) {
       start = i;
-      startAt = g.Known >= 0 ? old.Files[static_cast<size_t>(g.Known)].Read : 0;
+      startAt_ = g.Known >= 0 ? old.Files[static_cast<size_t>(g.Known)].Read : 0;
       break;
     }
   }
-
-  out.Next.Files.resize(use.size());
-  for (size_t i = 0; i < use.size(); ++i) {
-    LogFileMark& m = out.Next.Files[i];
-    const GivenLog& g = use[i];
+  next_ = start;
+  marks_.resize(logs_.size());
+  for (size_t i = 0; i < logs_.size(); ++i) {
+    LogFileMark& m = marks_[i];
+    const Given& g = logs_[i];
     if (g.Known >= 0) {
       m = old.Files[static_cast<size_t>(g.Known)];
     } else {
+      // Not read yet: known by its head, nothing of it read.
       m.HeadLength = g.HeadLength;
       m.HeadCrc = g.HeadCrc;
     }
     m.Path = g.Path;
   }
+  for (size_t i = start; i < logs_.size(); ++i) total_ += logs_[i].Size;
+  return true;
+}
 
-  BinkdLogParser parser;
-  std::vector<size_t> parserFile;  // the parser's file index -> index in use
-  std::vector<uint8_t> buf(1 << 20);
-  Progress shown;
-  shown.Show = progress.Show;
-  shown.Files = use.size();
-  for (size_t i = start; i < use.size(); ++i) shown.Total += use[i].Size;
-  for (size_t i = start; i < use.size(); ++i) {
-    const GivenLog& g = use[i];
-    LogFileMark& m = out.Next.Files[i];
-    const uint64_t oldRead = g.Known >= 0 ? m.Read : 0;
-    uint64_t from = i == start ? startAt : 0;
-    if (g.Known >= 0 && from > oldRead) from = oldRead;
-    LogFile f;
-    struct stat st {};
-    bool missing = false;
-    if (!OpenLog(g.Path, f, st, missing, error)) return false;
-    if (missing) {
-      error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
-      return false;
-    }
-    if (from > 0 && gzseek(f.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
-      error = "cannot read binkd's log " + g.Path + ": cannot seek";
-      return false;
-    }
-    parser.BeginFile();
-    parserFile.push_back(i);
-    shown.FileNumber = i + 1;
-    const bool newest = i + 1 == use.size();
-    uint64_t lineAt = from;  // the offset of buf[0]
-    size_t have = 0;
-    bool skipping = false;  // inside an overlong line
-    for (;;) {
-      size_t got = 0;
-      if (!ReadSome(f, buf.data() + have, buf.size() - have, got, g.Path, error)) return false;
-      if (got == 0) break;
-      have += got;
-      size_t at = 0;
-      while (at < have) {
-        const uint8_t* nl =
-            static_cast<const uint8_t*>(std::memchr(buf.data() + at, '\n', have - at));
-        if (!nl) break;
-        const size_t end = static_cast<size_t>(nl - buf.data());
-        if (skipping) {
-          skipping = false;
-        } else if (end - at > kLongestLine) {
-          parser.SkipLine();
-        } else {
-          size_t len = end - at;
-          if (len > 0 && buf[at + len - 1] == '\r') --len;
-          parser.Line(reinterpret_cast<const char*>(buf.data() + at), len, lineAt + at);
-        }
-        at = end + 1;
-      }
-      if (at < have && have - at > kLongestLine) {
-        // An overlong line: skip the rest of it.
-        if (!skipping) parser.SkipLine();
-        skipping = true;
-        at = have;
-      }
-      std::memmove(buf.data(), buf.data() + at, have - at);
-      have -= at;
-      lineAt += at;
-      shown.Tell(static_cast<uint64_t>(gzoffset(f.Gz)), parser.Sessions.size(), false);
-    }
-    uint64_t read = lineAt;
-    if (have > 0 || skipping) {
-      // A part line at the end of the newest log is still being written:
-      // the next run reads it. In an older log it never ends.
-      if (newest && !skipping) {
-        read = lineAt;
-      } else {
-        if (!skipping) parser.SkipLine();
-        read = lineAt + have;
-      }
-    }
-    m.Read = read;
-    m.Size = g.Size;
-    int year = 0, month = 0;
-    LocalYearMonth(g.MtimeSec, year, month);
-    parser.EndFile(year, month);
-    shown.Before += g.Size;
+LogMarks BinkdLogReader::MarksNow() const {
+  LogMarks m;
+  m.Files = marks_;
+  if (parser_.HaveOpen) {
+    m.HaveResume = true;
+    m.ResumeFile = parserFile_[parser_.OpenFile];
+    m.ResumeAt = parser_.OpenAt;
+    return m;
   }
-  parser.Finish();
-  shown.Tell(0, parser.Sessions.size(), true);
-  shown.End();
+  // An open session of the last run in a log not read yet stays where it was.
+  const size_t firstUnread = parserFile_.empty() ? 0 : next_;
+  for (size_t i = firstUnread; old_.HaveResume && i < logs_.size(); ++i)
+    if (logs_[i].Known >= 0 && static_cast<size_t>(logs_[i].Known) == old_.ResumeFile) {
+      m.HaveResume = true;
+      m.ResumeFile = i;
+      m.ResumeAt = old_.ResumeAt;
+    }
+  return m;
+}
+
+bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
+  out = LogReadResult{};
+  out.Notes = notes_;
+  notes_.clear();
+  if (Done()) {
+    out.Next = MarksNow();
+    return true;
+  }
+  const size_t i = next_;
+  const bool first = parserFile_.empty();
+  const Given& g = logs_[i];
+  LogFileMark& m = marks_[i];
+  const uint64_t oldRead = g.Known >= 0 ? old_.Files[static_cast<size_t>(g.Known)].Read : 0;
+  uint64_t from = first ? startAt_ : 0;
+  if (from > oldRead) from = oldRead;
+  LogFile f;
+  struct stat st {};
+  bool missing = false;
+  if (!OpenLog(g.Path, f, st, missing, error)) return false;
+  if (missing) {
+    error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
+    return false;
+  }
+  if (from > 0 && gzseek(f.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
+    error = "cannot read binkd's log " + g.Path + ": cannot seek";
+    return false;
+  }
+  if (buf_.empty()) buf_.resize(1 << 20);
+  const uint64_t skippedBefore = parser_.Skipped;
+  parser_.BeginFile();
+  parserFile_.push_back(i);
+  const bool newest = i + 1 == logs_.size();
+  uint64_t lineAt = from;  // the offset of buf_[0]
+  size_t have = 0;
+  bool skipping = false;  // inside an overlong line
+  for (;;) {
+    size_t got = 0;
+    if (!ReadSome(f, buf_.data() + have, buf_.size() - have, got, g.Path, error)) return false;
+    if (got == 0) break;
+    have += got;
+    size_t at = 0;
+    while (at < have) {
+      const uint8_t* nl =
+          static_cast<const uint8_t*>(std::memchr(buf_.data() + at, '\n', have - at));
+      if (!nl) break;
+      const size_t end = static_cast<size_t>(nl - buf_.data());
+      if (skipping) {
+        skipping = false;
+      } else if (end - at > kLongestLine) {
+        parser_.SkipLine();
+      } else {
+        size_t len = end - at;
+        if (len > 0 && buf_[at + len - 1] == '\r') --len;
+        parser_.Line(reinterpret_cast<const char*>(buf_.data() + at), len, lineAt + at);
+      }
+      at = end + 1;
+    }
+    if (at < have && have - at > kLongestLine) {
+      // An overlong line: the rest of it is skipped.
+      if (!skipping) parser_.SkipLine();
+      skipping = true;
+      at = have;
+    }
+    std::memmove(buf_.data(), buf_.data() + at, have - at);
+    have -= at;
+    lineAt += at;
+    if (show_) {
+      const int64_t now = static_cast<int64_t>(time(nullptr));
+      if (now != shownAt_) {
+        shownAt_ = now;
+        const uint64_t done = before_ + static_cast<uint64_t>(gzoffset(f.Gz));
+        const unsigned pct =
+            total_ ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / total_)) : 100u;
+        std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ",
+                     parser_.Sessions.size() + sessionsShown_, i + 1, logs_.size(), pct);
+        std::fflush(stderr);
+      }
+    }
+  }
+  uint64_t read = lineAt;
+  if (have > 0 || skipping) {
+    // A part line at the end of the newest log is still being written:
+    // the next run reads it. In an older log it never ends.
+    if (!newest || skipping) {
+      if (!skipping) parser_.SkipLine();
+      read = lineAt + have;
+    }
+  }
+  m.Read = read;
+  m.Size = g.Size;
+  int year = 0, month = 0;
+  LocalYearMonth(g.MtimeSec, year, month);
+  parser_.EndFile(year, month);
+  before_ += g.Size;
+  parser_.Flush(out.Sessions);
+  sessionsShown_ += out.Sessions.size();
+  ++next_;
+  if (show_ && Done()) std::fprintf(stderr, "\r%70s\r", "");
 
   // Only the sessions that earlier runs have not taken: those whose "done"
   // line lies beyond what was read of their log.
-  for (LogSession& s : parser.Sessions) {
-    const size_t i = parserFile[s.DoneFile];
-    const GivenLog& g = use[i];
-    if (g.Known >= 0 && s.DoneAt < old.Files[static_cast<size_t>(g.Known)].Read) continue;
-    s.DoneFile = i;
-    out.Sessions.push_back(std::move(s));
+  size_t kept = 0;
+  for (LogSession& s : out.Sessions) {
+    const size_t k = parserFile_[s.DoneFile];
+    const Given& d = logs_[k];
+    if (d.Known >= 0 && s.DoneAt < old_.Files[static_cast<size_t>(d.Known)].Read) continue;
+    s.DoneFile = k;
+    if (&out.Sessions[kept] != &s) out.Sessions[kept] = std::move(s);
+    ++kept;
   }
-  if (parser.HaveOpen) {
-    out.Next.HaveResume = true;
-    out.Next.ResumeFile = parserFile[parser.OpenFile];
-    out.Next.ResumeAt = parser.OpenAt;
-  } else if (old.HaveResume && !changed) {
-    // Nothing was read: the open session is still where it was.
-    for (size_t i = 0; i < use.size(); ++i)
-      if (use[i].Known >= 0 && static_cast<size_t>(use[i].Known) == old.ResumeFile) {
-        out.Next.HaveResume = true;
-        out.Next.ResumeFile = i;
-        out.Next.ResumeAt = old.ResumeAt;
-      }
-  }
-  out.Skipped = parser.Skipped;
-  if (parser.Skipped > 0)
-    out.Notes += "binkd's log: " + std::to_string(parser.Skipped) +
+  out.Sessions.resize(kept);
+  out.Next = MarksNow();
+  out.Skipped = parser_.Skipped - skippedBefore;
+  if (out.Skipped > 0)
+    out.Notes += "binkd's log " + g.Path + ": " + std::to_string(out.Skipped) +
                  " line(s) that are not binkd's skipped\n";
+  return true;
+}
+
+bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
+                   const LogProgress& progress, LogReadResult& out, std::string& error) {
+  BinkdLogReader reader;
+  out = LogReadResult{};
+  if (!reader.Begin(paths, old, progress, error)) return false;
+  do {
+    LogReadResult part;
+    if (!reader.ReadNext(part, error)) return false;
+    for (LogSession& s : part.Sessions) out.Sessions.push_back(std::move(s));
+    out.Next = part.Next;
+    out.Skipped += part.Skipped;
+    out.Notes += part.Notes;
+  } while (!reader.Done());
   return true;
 }

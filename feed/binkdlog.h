@@ -63,6 +63,8 @@ class BinkdLogParser {
   // their "done" lines, and the first line of each session still open
   // (without "done" yet) that may still end.
   void Finish();
+  // After a file: the same, the sessions moved to out.
+  void Flush(std::vector<LogSession>& out);
 
   std::vector<LogSession> Sessions;
   // The earliest first line of an open session: the next run reads again
@@ -95,6 +97,7 @@ class BinkdLogParser {
     uint32_t Wraps = 0;
   };
   uint32_t Resolve(const Stamp& s) const;
+  void Settle();
   void Abandon(std::unordered_map<uint32_t, Open>::iterator it);
 
   std::unordered_map<uint32_t, Open> open_;
@@ -110,6 +113,8 @@ struct LogProgress {
   bool Show = false;  // a line on standard error, rewritten in place
 };
 
+// What a read of the logs gives: the new sessions, the marks for the state,
+// the lines skipped and notes for the sysop.
 struct LogReadResult {
   std::vector<LogSession> Sessions;  // new sessions only
   LogMarks Next;
@@ -117,7 +122,47 @@ struct LogReadResult {
   std::string Notes;
 };
 
-// Reads the new sessions of the logs (plain or gzip-compressed, in any
-// order: they are read oldest first by their modification times).
+// Reads the new sessions of the logs (plain or gzip-compressed, given in
+// any order: they are read oldest first by their modification times), one
+// log file at a time, so that a run over years of rotated logs holds one
+// file's sessions at once. After each file, the marks are those of a run
+// that would end there.
+class BinkdLogReader {
+ public:
+  bool Begin(const std::vector<std::string>& paths, const LogMarks& old,
+             const LogProgress& progress, std::string& error);
+  bool Done() const { return next_ >= logs_.size(); }
+  // The next file: its new sessions (those that ended in it), the marks as
+  // far as read, and the notes (the first time: those of Begin too).
+  bool ReadNext(LogReadResult& out, std::string& error);
+
+  struct Given {
+    std::string Path;
+    int64_t MtimeSec = 0, MtimeNsec = 0;
+    uint64_t Size = 0;
+    uint32_t HeadLength = 0, HeadCrc = 0;
+    int Known = -1;  // the old mark that is this file
+  };
+
+ private:
+  LogMarks MarksNow() const;
+
+  std::vector<Given> logs_;
+  LogMarks old_;
+  std::vector<LogFileMark> marks_;
+  size_t next_ = 0;
+  uint64_t startAt_ = 0;
+  bool changed_ = false;
+  BinkdLogParser parser_;
+  std::vector<size_t> parserFile_;  // the parser's file index -> index in logs_
+  std::vector<uint8_t> buf_;
+  std::string notes_;
+  bool show_ = false;
+  uint64_t total_ = 0, before_ = 0;
+  int64_t shownAt_ = 0;
+  size_t sessionsShown_ = 0;
+};
+
+// All of the logs at once.
 bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
                    const LogProgress& progress, LogReadResult& out, std::string& error);

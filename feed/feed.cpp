@@ -206,7 +206,10 @@ void PutBlock(Bytes& b, const uint8_t* data, size_t n) {
 }
 
 Bytes FormatJournal(const Journal& j) {
-  Bytes b(kJournalMagic, kJournalMagic + sizeof kJournalMagic - 1);
+  Bytes b;
+  b.reserve(sizeof kJournalMagic + 40 + j.Inbound.size() + j.Outbound.size() + j.LastCall.size() +
+            j.State.size());
+  b.assign(kJournalMagic, kJournalMagic + sizeof kJournalMagic - 1);
   PutNumber(b, j.InboundBase, 8);
   PutBlock(b, j.Inbound.data(), j.Inbound.size());
   PutNumber(b, j.OutboundBase, 8);
@@ -545,7 +548,7 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   Bytes lastCall;
   const Read lastCallRead = ReadWhole(lastCallPath, lastCall, out.Error);
   if (lastCallRead == Read::Failed) return out;
-  const bool lastCallExists = lastCallRead == Read::Ok && !lastCall.empty();
+  bool lastCallExists = lastCallRead == Read::Ok && !lastCall.empty();
   if (lastCallRead == Read::Ok && !lastCall.empty() && lastCall.size() < kLastCallRecordSize) {
     out.Error = lastCallPath + " is shorter than InterMail's 224 bytes";
     return out;
@@ -578,16 +581,6 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   batch.HaveOutbound = !options.Sources[kFdOutHist].empty();
   batch.HaveBinLog = !options.Sources[kBinLog].empty();
   NoteFirstSessions(batch, next);
-  if (!options.Logs.empty()) {
-    LogReadResult logs;
-    if (!ReadBinkdLogs(options.Logs, state.Logs, LogProgress{options.ShowProgress}, logs,
-                       out.Error))
-      return out;
-    out.Notes += logs.Notes;
-    next.Logs = logs.Next;
-    batch.Log = std::move(logs.Sessions);
-    ShareWithOtherSources(batch, next);
-  }
 
   // The day of LASTCALL.IM's Today block: as the state says; for a file this
   // tool has not written yet, the day of its last call; else today.
@@ -602,21 +595,52 @@ FeedOutcome RunFeed(const FeedOptions& options) {
                                    static_cast<uint32_t>(r.LastOutbound.Time));
     if (last != 0) countersDay = std::min(LocalDay(last), today);
   }
-  const FeedAppend append = Convert(batch, lastCall, countersDay, today);
-  next.HaveCountersDay = true;
-  next.CountersDay = countersDay;
+  // binkd's text log goes in one part per log file, each committed as a run
+  // of its own would be, so that years of rotated logs are not all held at
+  // once; the other sources go with the first part.
+  const bool haveLogs = !options.Logs.empty();
+  BinkdLogReader logs;
+  if (haveLogs &&
+      !logs.Begin(options.Logs, state.Logs, LogProgress{options.ShowProgress}, out.Error))
+    return out;
+  Bytes lastCallBefore = oldLastCall;
+  std::string stateBefore = oldStateText;
+  bool stateExists = stateRead == Read::Ok;
+  for (;;) {
+    if (haveLogs) {
+      LogReadResult part;
+      if (!logs.ReadNext(part, out.Error)) return out;
+      out.Notes += part.Notes;
+      next.Logs = part.Next;
+      batch.Log = std::move(part.Sessions);
+      ShareWithOtherSources(batch, next);
+    }
+    const FeedAppend append = Convert(batch, lastCall, countersDay, today);
+    next.HaveCountersDay = true;
+    next.CountersDay = countersDay;
 
-  j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
-  j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
-  j.LastCall = lastCall;
-  j.State = FormatState(next);
-  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !inboundExists ||
-                       !outboundExists || !lastCallExists || lastCall != oldLastCall ||
-                       stateRead != Read::Ok || j.State != oldStateText;
-  if (changed && !Commit(dir, j, steps, out.Error)) return out;
+    j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
+    j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
+    j.LastCall = lastCall;
+    j.State = FormatState(next);
+    const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !inboundExists ||
+                         !outboundExists || !lastCallExists || lastCall != lastCallBefore ||
+                         !stateExists || j.State != stateBefore;
+    if (changed && !Commit(dir, j, steps, out.Error)) return out;
+    out.Wrote = out.Wrote || changed;
+    out.InboundAdded += append.Inbound.size();
+    out.OutboundAdded += append.Outbound.size();
+    if (!haveLogs || logs.Done()) break;
+    // The next part goes on from what this one left.
+    j.InboundBase += j.Inbound.size();
+    j.OutboundBase += j.Outbound.size();
+    inboundExists = outboundExists = lastCallExists = stateExists = true;
+    lastCallBefore = lastCall;
+    stateBefore = j.State;
+    batch.Inbound.clear();
+    batch.Outbound.clear();
+    batch.BinLog.clear();
+  }
   out.Ok = true;
-  out.Wrote = changed;
-  out.InboundAdded = append.Inbound.size();
-  out.OutboundAdded = append.Outbound.size();
   return out;
 }

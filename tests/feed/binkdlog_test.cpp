@@ -40,8 +40,8 @@ std::string L(char mark, const std::string& when, unsigned id, const std::string
 // The lines of an inbound session as binkd 1.1a writes them at loglevel 4,
 // the server's line first.
 Lines InSession(unsigned id, const std::string& day, const std::string& start,
-              const std::string& end, const std::string& addr, const std::string& sys,
-              const std::string& loc, const std::string& sr, bool ok = true) {
+                const std::string& end, const std::string& addr, const std::string& sys,
+                const std::string& loc, const std::string& sr, bool ok = true) {
   return {L('-', day + " " + start, 100, "incoming from 192.0.2.7 (40312)"),
           L('+', day + " " + start, id, "incoming session with node.example [192.0.2.7]"),
           L('-', day + " " + start, id, "SYS " + sys),
@@ -57,8 +57,8 @@ Lines InSession(unsigned id, const std::string& day, const std::string& start,
 }
 
 Lines OutSession(unsigned id, const std::string& day, const std::string& start,
-               const std::string& end, const std::string& addr, const std::string& sys,
-               const std::string& sr) {
+                 const std::string& end, const std::string& addr, const std::string& sys,
+                 const std::string& sr) {
   return {L('+', day + " " + start, id, "call to " + addr),
           L(' ', day + " " + start, id, "trying 192.0.2.9 [192.0.2.9]:24554..."),
           L(' ', day + " " + start, id, "connected"),
@@ -103,7 +103,7 @@ TEST(BinkdLogParser, RebuildsASessionFromItsLines) {
   const BinkdLogParser p =
       Parse(Cat({{"", L(' ', "22 Dec 09:59:58", 100, "BEGIN, binkd/1.1a-115/Linux -s b.cfg")},
                  InSession(4711, "22 Dec", "10:00:01", "10:02:05", "2:5020/1.3@fidonet",
-                         "Alpha Node BBS", "Alphaville, Testland", "1/2 (777/1234 bytes)")}),
+                           "Alpha Node BBS", "Alphaville, Testland", "1/2 (777/1234 bytes)")}),
             kMtimeDec2026);
   ASSERT_EQ(p.Sessions.size(), 1u);
   const LogSession& s = p.Sessions[0];
@@ -146,10 +146,10 @@ const std::string kLong(5000, 'x');
 
 std::vector<Excerpt> Excerpts() {
   const uint32_t h10 = kDec22 + 10 * 3600;
-  const Lines a = InSession(301, "22 Dec", "10:00:00", "10:00:30", "2:5020/1@fidonet",
-                          "A", "L", "0/1 (0/10 bytes)");
+  const Lines a = InSession(301, "22 Dec", "10:00:00", "10:00:30", "2:5020/1@fidonet", "A", "L",
+                            "0/1 (0/10 bytes)");
   const Lines b = OutSession(302, "22 Dec", "10:00:10", "10:00:20", "2:5020/2@fidonet", "B",
-                           "1/0 (77/0 bytes)");
+                             "1/0 (77/0 bytes)");
   Lines interleaved;
   for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
     if (i < a.size()) interleaved.push_back(a[i]);
@@ -164,16 +164,16 @@ std::vector<Excerpt> Excerpts() {
        false},
       {"a Windows thread id",
        InSession(3735928559u, "22 Dec", "10:00:00", "10:00:09", "2:5020/7@fidonet", "W", "L",
-               "0/0 (0/0 bytes)"),
+                 "0/0 (0/0 bytes)"),
        kMtimeDec2026,
        {{'I', 7, h10, h10 + 9, false, true}},
        0,
        false},
       {"December to January",
        Cat({InSession(5, "31 Dec", "23:59:50", "23:59:59", "2:5020/5@fidonet", "X", "L",
-                    "0/0 (0/0 bytes)"),
+                      "0/0 (0/0 bytes)"),
             InSession(6, "01 Jan", "00:00:05", "00:00:09", "2:5020/6@fidonet", "Y", "L",
-                    "0/0 (0/0 bytes)")}),
+                      "0/0 (0/0 bytes)")}),
        kMtimeJan2027,
        {{'I', 5, kDec31 + 86390, kDec31 + 86399, false, true},
         {'I', 6, kDec31 + 86405, kDec31 + 86409, false, true}},
@@ -189,14 +189,14 @@ std::vector<Excerpt> Excerpts() {
        false},
       {"a file last written in the next year's January",
        InSession(9, "22 Dec", "10:00:00", "10:00:01", "2:5020/9@fidonet", "Z", "L",
-               "0/0 (0/0 bytes)"),
+                 "0/0 (0/0 bytes)"),
        kMtimeJan2027,
        {{'I', 9, h10, h10 + 1, false, true}},
        0,
        false},
       {"a leap day",
        InSession(29, "29 Feb", "12:00:00", "12:00:40", "2:5020/29@fidonet", "Leap", "L",
-               "0/0 (0/0 bytes)"),
+                 "0/0 (0/0 bytes)"),
        kMtimeMar2028,
        {{'I', 29, kFeb29 + 43200, kFeb29 + 43240, false, true}},
        0,
@@ -204,8 +204,10 @@ std::vector<Excerpt> Excerpts() {
       {"a wrong password, a connection closed at once, a refused call",
        {L('+', "22 Dec 10:00:00", 11, "incoming session with 192.0.2.1"),
         L('+', "22 Dec 10:00:00", 11, "addr: 2:5020/11@fidonet"),
-        L('?', "22 Dec 10:00:00", 11, "`CRAM-MD5-aaf0946595a56ebf7d6970aa965283e2': incorrect password"),
-        L('+', "22 Dec 10:00:01", 11, "done (from 2:5020/11@fidonet, failed, S/R: 0/0 (0/0 bytes))"),
+        L('?', "22 Dec 10:00:00", 11,
+          "`CRAM-MD5-aaf0946595a56ebf7d6970aa965283e2': incorrect password"),
+        L('+', "22 Dec 10:00:01", 11,
+          "done (from 2:5020/11@fidonet, failed, S/R: 0/0 (0/0 bytes))"),
         L('+', "22 Dec 10:00:02", 12, "incoming session with 192.0.2.1"),
         L('?', "22 Dec 10:00:02", 12, "recv: connection closed by foreign host"),
         L('+', "22 Dec 10:00:02", 12, "done (?, failed, S/R: 0/0 (0/0 bytes))"),
@@ -227,7 +229,7 @@ std::vector<Excerpt> Excerpts() {
              "+ 22 Dec 25:00:00 [1] x", "+ 22 Dec 10:00:00 [1]",
              L('+', "22 Dec 10:00:00", 1, kLong)},
             InSession(40, "22 Dec", "10:00:00", "10:00:03", "2:5020/40@fidonet", "G", "L",
-                    "0/0 (0/0 bytes)"),
+                      "0/0 (0/0 bytes)"),
             {L('+', "22 Dec 10:00:00", 40, "done (from 2:5020/"),
              L('+', "22 Dec 10:00:00", 41, "incoming session with 192.0.2.1"),
              L('+', "22 Dec 10:00:04", 41, "done (from 99999:1/1, OK, S/R: 0/0 (0/0 bytes))")}}),
@@ -284,10 +286,11 @@ TEST(BinkdLogParser, HandMadeExcerpts) {
 
 TEST(BinkdLogParser, TakesTheFirstAddressAndCutsTextsAsTheFrontDoorStyleHistory) {
   Lines log = OutSession(70, "22 Dec", "10:00:00", "10:00:01", "2:5020/70@fidonet",
-                       std::string(40, 'N'), "0/0 (0/0 bytes)");
+                         std::string(40, 'N'), "0/0 (0/0 bytes)");
   log[5] = L('-', "22 Dec 10:00:00", 70, "LOC " + std::string(50, 'L'));
   // An address that was busy first: the accepted one is the session's.
-  log.insert(log.begin() + 6, L('+', "22 Dec 10:00:00", 70, "addr: 2:5020/69@fidonet (n/a or busy)"));
+  log.insert(log.begin() + 6,
+             L('+', "22 Dec 10:00:00", 70, "addr: 2:5020/69@fidonet (n/a or busy)"));
   const BinkdLogParser p = Parse(log, kMtimeDec2026);
   ASSERT_EQ(p.Sessions.size(), 1u);
   EXPECT_EQ(p.Sessions[0].Node, 70);
@@ -388,11 +391,11 @@ Lines Day(unsigned firstId, int hourFrom, int count) {
     std::snprintf(start, sizeof start, "%02d:%02d:00", hourFrom + i / 6, (i % 6) * 10);
     std::snprintf(end, sizeof end, "%02d:%02d:30", hourFrom + i / 6, (i % 6) * 10);
     const Lines s = i % 2 ? OutSession(firstId + i, "22 Dec", start, end,
-                                     "2:5020/" + std::to_string(10 + i) + "@fidonet", "Out",
-                                     "1/0 (77/0 bytes)")
+                                       "2:5020/" + std::to_string(10 + i) + "@fidonet", "Out",
+                                       "1/0 (77/0 bytes)")
                           : InSession(firstId + i, "22 Dec", start, end,
-                                    "2:5020/" + std::to_string(10 + i) + "@fidonet", "In", "Here",
-                                    "0/1 (0/500 bytes)");
+                                      "2:5020/" + std::to_string(10 + i) + "@fidonet", "In", "Here",
+                                      "0/1 (0/500 bytes)");
     out.insert(out.end(), s.begin(), s.end());
   }
   return out;
@@ -503,8 +506,8 @@ TEST_F(BinkdLogFeedTest, ASessionInTheLogAndInTheFrontDoorStyleHistoryCountsOnce
   EXPECT_EQ(both.at("OUTBOUND.HIS"), logOnly.at("OUTBOUND.HIS"));
   // The calls and bytes agree; without the binary log the history's
   // sessions with bytes count as completed, as they do from that file alone.
-  const LastCallRecord l = DecodeLastCallRecord(
-      reinterpret_cast<const uint8_t*>(both.at("LASTCALL.IM").data()));
+  const LastCallRecord l =
+      DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(both.at("LASTCALL.IM").data()));
   EXPECT_EQ(l.Today.InboundCalls, 3);
   EXPECT_EQ(l.Today.OutboundCalls, 3);
   EXPECT_EQ(l.Today.BytesReceived, 1500);
@@ -518,12 +521,15 @@ TEST_F(BinkdLogFeedTest, ASessionInTheLogAndInTheFrontDoorStyleHistoryCountsOnce
 TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
   const Lines all = Day(5000, 8, 6);
   WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + 15)), kMtimeDec2026 - 10);
-  Given({"binkd"});
+  Given({"binkd", "binkd.1"});
   ASSERT_TRUE(Run().Ok);
   const Snapshot base = Files(), baseState = {{"s", ReadFile(im_ + "/wendfeed.state")}};
-  WriteFile(Log("binkd"), Text(all), kMtimeDec2026);
+  // Rotated, with a session cut by it: a run in two parts, one per log.
+  WriteFile(Log("binkd.1"), Text(Lines(all.begin(), all.begin() + 37)), kMtimeDec2026 - 5);
+  WriteFile(Log("binkd"), Text(Lines(all.begin() + 37, all.end())), kMtimeDec2026);
   ASSERT_TRUE(Run().Ok);
   const Snapshot expected = Files();
+  EXPECT_EQ(expected, OneRun(all));
   const std::string expectedState = ReadFile(im_ + "/wendfeed.state");
   int steps = 0;
   for (int step = 1;; ++step) {
@@ -554,7 +560,9 @@ TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
     EXPECT_EQ(ReadFile(im_ + "/wendfeed.state"), expectedState);
     ASSERT_LT(step, 50);
   }
-  EXPECT_EQ(steps, 9);
+  // Two commits of nine steps each (the journal, both history files,
+  // LASTCALL.IM, the state and the journal's removal).
+  EXPECT_EQ(steps, 18);
 }
 
 }  // namespace
