@@ -421,6 +421,19 @@ bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::
   return true;
 }
 
+// The uncompressed length of a gzip file as its trailer gives it (modulo
+// 4 GB), for the progress line; its size on the disk when unreadable.
+uint64_t GzipLength(const std::string& path, uint64_t size) {
+  uint8_t t[4] = {};
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return size;
+  const bool ok = size >= 4 && pread(fd, t, 4, static_cast<off_t>(size - 4)) == 4;
+  close(fd);
+  if (!ok) return size;
+  return static_cast<uint64_t>(t[0]) | static_cast<uint64_t>(t[1]) << 8 |
+         static_cast<uint64_t>(t[2]) << 16 | static_cast<uint64_t>(t[3]) << 24;
+}
+
 void LocalYearMonth(int64_t seconds, int& year, int& month) {
   const time_t t = static_cast<time_t>(seconds);
   struct tm tm {};
@@ -453,7 +466,17 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
     struct stat st {};
     bool missing = false;
     if (!OpenLog(path, f, st, missing, error)) return false;
-    if (missing) continue;  // binkd has not written it yet
+    if (missing) {
+      // binkd has not written it yet; a folder that is not there is a mistake.
+      const size_t slash = path.rfind('/');
+      const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+      struct stat ds {};
+      if (stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) {
+        error = "cannot read binkd's log " + path + ": " + Reason(ENOENT);
+        return false;
+      }
+      continue;
+    }
     g.MtimeSec = st.st_mtim.tv_sec;
     g.MtimeNsec = st.st_mtim.tv_nsec;
     g.Size = static_cast<uint64_t>(st.st_size);
@@ -461,6 +484,7 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
     if (!ReadSome(f, head.data(), head.size(), got, path, error)) return false;
     g.HeadLength = static_cast<uint32_t>(got);
     g.HeadCrc = CrcOf(head.data(), got);
+    g.Uncompressed = gzdirect(f.Gz) ? g.Size : GzipLength(path, g.Size);
     // Which of the logs read before it is: one whose head it begins with.
     for (size_t k = 0; k < old.Files.size() && g.Known < 0; ++k) {
       const LogFileMark& m = old.Files[k];
@@ -522,7 +546,8 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
     }
     m.Path = g.Path;
   }
-  for (size_t i = start; i < logs_.size(); ++i) total_ += logs_[i].Size;
+  for (size_t i = start; i < logs_.size(); ++i) total_ += logs_[i].Uncompressed;
+  shownAt_ = static_cast<int64_t>(time(nullptr));  // a line only for a run of a second or more
   return true;
 }
 
@@ -616,7 +641,7 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
       const int64_t now = static_cast<int64_t>(time(nullptr));
       if (now != shownAt_) {
         shownAt_ = now;
-        const uint64_t done = before_ + static_cast<uint64_t>(gzoffset(f.Gz));
+        const uint64_t done = before_ + lineAt - from;
         const unsigned pct =
             total_ ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / total_)) : 100u;
         std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ",
@@ -639,7 +664,7 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
   int year = 0, month = 0;
   LocalYearMonth(g.MtimeSec, year, month);
   parser_.EndFile(year, month);
-  before_ += g.Size;
+  before_ += g.Uncompressed;
   parser_.Flush(out.Sessions);
   sessionsShown_ += out.Sessions.size();
   ++next_;

@@ -139,7 +139,7 @@ class BinkdLogReader {
   struct Given {
     std::string Path;
     int64_t MtimeSec = 0, MtimeNsec = 0;
-    uint64_t Size = 0;
+    uint64_t Size = 0, Uncompressed = 0;
     uint32_t HeadLength = 0, HeadCrc = 0;
     int Known = -1;  // the old mark that is this file
   };
