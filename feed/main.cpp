@@ -58,7 +58,9 @@ const char kHelp[] =
     "on years of logs has come. Lines that are not binkd's are skipped and counted.\n"
     "\n"
     "Exit status: 0 when done (also with nothing new), 1 when a file cannot be read or\n"
-    "written (nothing is written then), 2 for a wrong command line.\n";
+    "written (nothing is written then; each file of binkd's text log is committed on\n"
+    "its own, and those before the one that failed are kept), 2 for a wrong command\n"
+    "line.\n";
 
 int Usage(const char* complaint) {
   std::fprintf(stderr, "wendfeed: %s\n%s", complaint, kUsage);

@@ -6,6 +6,13 @@ connection closes before the handshake. wendfeed turns each node's files into
 InterMail's files, and the door (LOCAL, in tmux) shows the calls in I, O, M
 and R.
 
+Then binkd's text log: three nodes at loglevel 4 and at 6 with the
+FrontDoor-style files and the binary log on at the same time (files both
+ways, an empty poll, a wrong password, a connection closed before the
+handshake, two sessions at once, a refused call): wendfeed on the text log
+alone, on the other files alone and on both gives the same InterMail files,
+and the door shows them.
+
 Skipped (exit code 77) only when binkd is not installed."""
 
 import datetime
