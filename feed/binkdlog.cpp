@@ -1,8 +1,5 @@
 #include "feed/binkdlog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +10,7 @@
 #include <limits>
 
 #include "common/crc32.h"
+#include "feed/files.h"
 
 namespace {
 
@@ -344,8 +342,10 @@ void BinkdLogParser::Settle() {
 
 namespace {
 
+namespace ff = feedfiles;
+
 std::string Reason(int error) {
-  return std::strerror(error);
+  return ff::Reason(error);
 }
 
 uint32_t CrcOf(const uint8_t* data, size_t length) {
@@ -366,30 +366,29 @@ struct LogFile {
   }
 };
 
-bool OpenLog(const std::string& path, LogFile& f, struct stat& st, bool& missing,
-             std::string& error) {
+// A log opened for reading (a regular file only, never waiting on a FIFO),
+// with its size and modification time; missing when there is none.
+bool OpenLog(const std::string& path, LogFile& f, uint64_t& size, int64_t& mtimeSec,
+             int64_t& mtimeNsec, bool& missing, std::string& error) {
   missing = false;
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno == ENOENT) {
-      missing = true;
-      return true;
-    }
-    error = "cannot read binkd's log " + path + ": " + Reason(errno);
-    return false;
+  ff::File file;
+  int e = ff::OpenToRead(path, true, file, size);
+  if (e == ENOENT) {
+    missing = true;
+    return true;
   }
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (e == 0) e = ff::Modified(file, mtimeSec, mtimeNsec);
+  if (e != 0) {
     error = "cannot read binkd's log " + path + ": " +
-            (S_ISDIR(st.st_mode) ? Reason(EISDIR) : std::string("not a file"));
-    close(fd);
+            (e == ff::kNotRegular ? std::string("not a regular file") : ff::Reason(e));
     return false;
   }
-  f.Gz = gzdopen(fd, "rb");
+  f.Gz = gzdopen(file.Fd, "rb");
   if (!f.Gz) {
-    close(fd);
     error = "cannot read binkd's log " + path + ": out of memory";
     return false;
   }
+  file.Fd = -1;  // zlib closes it
   gzbuffer(f.Gz, 1 << 17);
   return true;
 }
@@ -424,12 +423,12 @@ bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::
 // The uncompressed length of a gzip file as its trailer gives it (modulo
 // 4 GB), for the progress line; its size on the disk when unreadable.
 uint64_t GzipLength(const std::string& path, uint64_t size) {
-  uint8_t t[4] = {};
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return size;
-  const bool ok = size >= 4 && pread(fd, t, 4, static_cast<off_t>(size - 4)) == 4;
-  close(fd);
-  if (!ok) return size;
+  ff::File file;
+  uint64_t now = 0;
+  ff::Bytes t;
+  if (size < 4 || ff::OpenToRead(path, true, file, now) != 0 || now != size ||
+      ff::ReadAt(file, size - 4, 4, t) != 0 || t.size() != 4)
+    return size;
   return static_cast<uint64_t>(t[0]) | static_cast<uint64_t>(t[1]) << 8 |
          static_cast<uint64_t>(t[2]) << 16 | static_cast<uint64_t>(t[3]) << 24;
 }
@@ -463,23 +462,19 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
     Given g;
     g.Path = path;
     LogFile f;
-    struct stat st {};
     bool missing = false;
-    if (!OpenLog(path, f, st, missing, error)) return false;
+    if (!OpenLog(path, f, g.Size, g.MtimeSec, g.MtimeNsec, missing, error)) return false;
     if (missing) {
       // binkd has not written it yet; a folder that is not there is a mistake.
       const size_t slash = path.rfind('/');
-      const std::string dir = slash == std::string::npos ? "." : path.substr(0, slash + 1);
-      struct stat ds {};
-      if (stat(dir.c_str(), &ds) != 0 || !S_ISDIR(ds.st_mode)) {
+      ff::Look dir;
+      if (ff::LookThrough(slash == std::string::npos ? "." : path.substr(0, slash + 1), dir) != 0 ||
+          dir.What != ff::Kind::Directory) {
         error = "cannot read binkd's log " + path + ": " + Reason(ENOENT);
         return false;
       }
       continue;
     }
-    g.MtimeSec = st.st_mtim.tv_sec;
-    g.MtimeNsec = st.st_mtim.tv_nsec;
-    g.Size = static_cast<uint64_t>(st.st_size);
     size_t got = 0;
     if (!ReadSome(f, head.data(), head.size(), got, path, error)) return false;
     g.HeadLength = static_cast<uint32_t>(got);
@@ -587,9 +582,10 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
   uint64_t from = first ? startAt_ : 0;
   if (from > oldRead) from = oldRead;
   LogFile f;
-  struct stat st {};
+  uint64_t size = 0;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
   bool missing = false;
-  if (!OpenLog(g.Path, f, st, missing, error)) return false;
+  if (!OpenLog(g.Path, f, size, mtimeSec, mtimeNsec, missing, error)) return false;
   if (missing) {
     error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
     return false;
