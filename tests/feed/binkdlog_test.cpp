@@ -471,6 +471,19 @@ TEST_F(BinkdLogFeedTest, ADamagedGzipLogStopsTheRunBeforeItWrites) {
   EXPECT_TRUE(Files().empty());
 }
 
+TEST_F(BinkdLogFeedTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Log("binkd").c_str(), 0600), 0);
+  mkdir(Log("binkd.1").c_str(), 0755);
+  for (const char* name : {"binkd", "binkd.1"}) {
+    SCOPED_TRACE(name);
+    Given({name});
+    const FeedOutcome r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(Log(name) + ": not a regular file"), std::string::npos) << r.Error;
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
 // Beside the FrontDoor-style history, the log gives only the sessions from
 // before its first one.
 TEST_F(BinkdLogFeedTest, ASessionInTheLogAndInTheFrontDoorStyleHistoryCountsOnce) {
@@ -514,6 +527,29 @@ TEST_F(BinkdLogFeedTest, ASessionInTheLogAndInTheFrontDoorStyleHistoryCountsOnce
   EXPECT_EQ(l.Today.CompletedSessions, 6);
   EXPECT_EQ(l.Today.FilesReceived, 1);  // the first one's, from the log
   EXPECT_FALSE(Run().Wrote);
+}
+
+TEST_F(BinkdLogFeedTest, FromNowPassesOverTheLogAndRebuildReadsAllOfItAgain) {
+  const Lines all = Day(6000, 8, 8);
+  const size_t half = 42;  // the first four sessions
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + half)), kMtimeDec2026 - 10);
+  Given({"binkd"});
+  options_.Start = FeedStart::FromNow;
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_NE(r.Notes.find("4 sessions already in binkd's log are not added"), std::string::npos)
+      << r.Notes;
+  options_.Start = FeedStart::Continue;
+  WriteFile(Log("binkd"), Text(all), kMtimeDec2026);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+  options_.Start = FeedStart::Rebuild;
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 8u);
+  EXPECT_EQ(Files(), OneRun(all));
 }
 
 // The process ends at each write step in turn; the next run must leave the
