@@ -89,6 +89,8 @@ def write_logs(d, sessions, parts):
     t = time.time() - sessions * 600  # a session every ten minutes
     per = sessions // parts
     files = ["binkd.%d.gz" % k for k in range(parts - 1, 1, -1)] + ["binkd.1", "binkd"]
+    if parts == 1:
+        files = ["binkd"]  # one log of years, never rotated
     pid = 1000
     for k, name in enumerate(files):
         lines = ["", "  %s [999] BEGIN, binkd/1.1a-115/Linux -s /etc/binkd/binkd.conf" % stamp(t)]
@@ -138,7 +140,9 @@ def bench(sessions, parts):
         size = sum(os.path.getsize(f) for f in files)
         raw = sum(os.path.getsize(f) for f in plain) + sum(
             len(gzip.open(f).read()) for f in packed)
-        cat = "cat %s >/dev/null && zcat %s >/dev/null" % (" ".join(plain), " ".join(packed))
+        cat = "cat %s >/dev/null" % " ".join(plain)
+        if packed:
+            cat += " && zcat %s >/dev/null" % " ".join(packed)
         cats, feeds = [], []
         for i in range(3):
             cats.append(timed(cat, shell=True))
