@@ -448,7 +448,7 @@ TEST_F(PcTest, DrainingTypeAheadIsNoIdleRun) {
   ASSERT_TRUE(OpenPort(1, 0));
   pc::MemoryLineSend(1, std::string(500, ' '));
   while (TheDriver.ReceiveCount < 500) PumpTimes(1);
-  for (int i = 0; i < 2 * console::kIdleRun; ++i) CrtKeyPressed();  // idle by now
+  for (int i = 0; i < 2 * console::kIdleRun; ++i) CrtIdle();  // idle by now
   const int64_t start = host::NowMilliseconds();
   int taken = 0;
   while (!CrtKeyPressed() && RemoteKeyWaiting()) {
