@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include "doorio/serial.h"
 #include "door/session.h"
+#include "doorio/serial.h"
 #include "platform/host/host.h"
 #include "tests/door/door_fixture.h"
 
