@@ -183,8 +183,3 @@ bool CarrierDetected() {
   }
   return false;
 }
-
-void RunErrorPortBack(uint16_t code) {
-  ClosePort();  // does nothing when the port is not taken
-  RunError(code);
-}
