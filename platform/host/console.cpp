@@ -99,7 +99,8 @@ std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
 bool gLeftOpenLine = false;  // the final picture ended without a line end
 bool gStartCalled = false;
-pthread_t gMainThread;  // the thread that started the console
+void (*gStartLater)() = nullptr;  // binds the terminal at the first drawing
+pthread_t gMainThread;            // the thread that started the console
 int gInFd = -1;
 int gOutFd = -1;
 bool gOwnFd = false;  // /dev/tty was opened here
@@ -311,9 +312,14 @@ void MakeRaw(struct termios& raw) {
   raw.c_cc[VTIME] = 0;
 }
 
+void StartLater(void (*start)()) {
+  if (!gStartCalled) gStartLater = start;
+}
+
 void Start(ConsoleMode mode) {
   if (gStartCalled) return;
   gStartCalled = true;
+  gStartLater = nullptr;
   if (mode == ConsoleMode::Headless) return;
   int in = -1, out = -1;
   bool own = false;
@@ -373,6 +379,11 @@ ConsoleMode Mode() {
 }
 
 void Flush() {
+  if (gStartLater != nullptr) {
+    void (*start)() = gStartLater;
+    gStartLater = nullptr;
+    start();  // draws through Flush itself
+  }
   gWritesSinceFlush = 0;
   if (sysop::Watched()) {
     const CursorState cursor{gScreen.Column, gScreen.Row, gScreen.StartLine, gScreen.EndLine};
@@ -498,7 +509,7 @@ using console::gScreen;
 void CrtStart() {
   // The startup code has bound the console already (console::Start); a
   // program started without it gets the terminal on stdin/stdout.
-  if (!host::TestMode && !console::gStartCalled) {
+  if (!host::TestMode && !console::gStartCalled && console::gStartLater == nullptr) {
     console::Start(console::ConsoleMode::TerminalStdio);
   }
 }
