@@ -57,6 +57,13 @@ int64_t NowMilliseconds() {
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
+int64_t ElapsedMilliseconds() {
+  if (TestMode) return gVirtualNow;
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
 void SleepMilliseconds(uint32_t ms) {
   if (TestMode) {
     gVirtualNow += ms;

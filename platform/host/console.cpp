@@ -780,6 +780,21 @@ void IdlePoll() {
   if (ready > 0) console::gEmptyPolls = console::kIdleRun - console::kPollsAfterWake;
 }
 
+bool WaitOnPorts(int timeoutMs) {
+  // The attached see what the door shows while it waits.
+  console::Flush();
+  FlushLines();
+  pollfd fds[console::kMaxWaitFds];
+  const int lines = LineWaitFds(fds, console::kMaxWaitFds);
+  const int n = lines + sysop::WaitFds(fds + lines, console::kMaxWaitFds - lines);
+  poll(fds, static_cast<nfds_t>(n), timeoutMs);
+  sysop::NoteWaitResult(fds + lines, n - lines);
+  sysop::Serve();
+  for (int i = 0; i < lines; ++i)
+    if (fds[i].revents != 0) return true;
+  return false;
+}
+
 void NoteProgress() {
   console::gEmptyPolls = 0;
 }

@@ -15,6 +15,8 @@
 //   --dropfile=PATH        the door information file (or the directory that
 //                          holds it) in place of the setup file's path
 //   --node=N               the node the BBS runs the door on
+//   --stall-seconds=N      how long a caller may take no byte while output
+//                          waits before the line counts as hung up (120)
 // An unknown option or a bad value ends the program with a one-line message
 // on standard error, ending "(try --help)", and exit code 1 before anything
 // else is touched.
@@ -131,6 +133,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.Node = static_cast<uint16_t>(node);
+    } else if (StartsWith(a, "--stall-seconds=")) {
+      uint32_t seconds = 0;
+      if (!ParseUnsigned(a.substr(16), seconds) || seconds == 0 || seconds > 86400) {
+        error = "bad value in " + a + " (want --stall-seconds=N, 1-86400)";
+        return false;
+      }
+      options.StallSeconds = seconds;
     } else if (a == "--headless") {
       options.Headless = true;
     } else if (StartsWith(a, "--sysop-socket=")) {
@@ -174,6 +183,8 @@ constexpr char kDoorUsage[] =
     "                         dorinfo*.def in it, in any letter case\n"
     "  --node=N               the node the BBS runs the door on (the sysop socket's\n"
     "                         name; DORINFO<N>.DEF first in a --dropfile directory)\n"
+    "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
+    "                         waits has hung up (default 120)\n"
     "  -h, --help             this text\n"
     "  --version              the program's name and version\n";
 // After the host options: the sysop's side of a door without a terminal
@@ -373,6 +384,7 @@ void Start(int argc, char** argv, Program which) {
   for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
   bool stdioLine = false;
   pc::SetCallerCharset(options.CallerCharset);
+  if (options.StallSeconds != 0) pc::SetStallSeconds(options.StallSeconds);
   for (const ComOption& com : options.Coms) {
     if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
       CloseLines();
