@@ -10,6 +10,7 @@
 
 import os
 import re
+import select
 import shutil
 import socket
 import subprocess
@@ -448,6 +449,31 @@ class Caller:
         except OSError:
             pass
         self.closed = True
+
+
+class PtyCaller(Caller):
+    """The caller at the master side of the pty the BBS runs the door on."""
+
+    class _Master:
+        def __init__(self, fd):
+            self.fd = fd
+
+        def setblocking(self, _):
+            pass
+
+        def recv(self, size):
+            if not select.select([self.fd], [], [], 0)[0]:
+                raise BlockingIOError()
+            return os.read(self.fd, size)
+
+        def sendall(self, data):
+            os.write(self.fd, data)
+
+        def close(self):
+            os.close(self.fd)
+
+    def __init__(self, fd):
+        super().__init__(sock=PtyCaller._Master(fd))
 
 
 def run_headless(argv, timeout=30, env=None, stdin=None):

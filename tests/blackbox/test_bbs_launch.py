@@ -21,7 +21,7 @@ import subprocess
 import tempfile
 import time
 
-from bblib import ROOT, WENDLE, Caller, Demo, check, main
+from bblib import ROOT, WENDLE, Caller, Demo, PtyCaller, check, main
 
 MENU = "Please Enter Your Choice:"
 
@@ -183,32 +183,6 @@ def test_mystic():
     finally:
         run.close()
         demo.close()
-
-
-class PtyCaller(Caller):
-    """The caller at the master side of the pty the BBS runs the door on."""
-
-    class _Master:
-        def __init__(self, fd):
-            self.fd = fd
-
-        def setblocking(self, _):
-            pass
-
-        def recv(self, size):
-            import select
-            if not select.select([self.fd], [], [], 0)[0]:
-                raise BlockingIOError()
-            return os.read(self.fd, size)
-
-        def sendall(self, data):
-            os.write(self.fd, data)
-
-        def close(self):
-            os.close(self.fd)
-
-    def __init__(self, fd):
-        super().__init__(sock=PtyCaller._Master(fd))
 
 
 def test_enigma():

@@ -7,12 +7,11 @@ ended by LF alone, COM0 for a local logon."""
 
 import os
 import pty
-import select
 import socket
 import sys
 import time
 
-from bblib import WENDLE, Caller, Demo, Sysop, check, free_port, main
+from bblib import WENDLE, Caller, Demo, PtyCaller, Sysop, check, free_port, main
 
 MENU = "Please Enter Your Choice:"
 
@@ -67,31 +66,6 @@ def test_socket_handed_down_as_a_descriptor():
         listener.close()
         sysop.close()
         demo.close()
-
-
-class PtyCaller(Caller):
-    """The caller at the master side of the pty the BBS runs the door on."""
-
-    class _Master:
-        def __init__(self, fd):
-            self.fd = fd
-
-        def setblocking(self, _):
-            pass
-
-        def recv(self, size):
-            if not select.select([self.fd], [], [], 0)[0]:
-                raise BlockingIOError()
-            return os.read(self.fd, size)
-
-        def sendall(self, data):
-            os.write(self.fd, data)
-
-        def close(self):
-            os.close(self.fd)
-
-    def __init__(self, fd):
-        super().__init__(sock=PtyCaller._Master(fd))
 
 
 def test_stdio_on_a_pty():
