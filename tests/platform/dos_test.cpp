@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "platform/host/dos_internal.h"
-#include "platform/host/host.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/dos_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/console_internal.h"
+#include "platform/pc/console_internal.h"
 
 namespace {
 

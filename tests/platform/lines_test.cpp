@@ -13,9 +13,9 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/host/host.h"
-#include "platform/host/lines_telnet.h"
-#include "platform/host/pc_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/lines_telnet.h"
+#include "platform/pc/pc_internal.h"
 #include "platform/ports.h"
 #include "tests/platform/line_helpers.h"
 

@@ -1,0 +1,321 @@
+// Start-up of both programs on Linux: the host options are taken out of the
+// command line (the rest are the program's own arguments), the drives are
+// mapped, the COM ports are plugged into their lines, the sysop's console is
+// started and the signals are set up.
+//
+// Host options, all beginning with "--":
+//   --drive=X:DIR          DOS drive X: is the host directory DIR
+//   --comN=LINE            COM port N (1-4) is plugged into LINE
+//   --caller-charset=CS    the callers' character set: cp437, utf8 or auto
+//   --screen-memory=BYTES  memory the screen kit may hand out for saved screens
+//   --headless             no terminal: the screen lives in memory
+//   --help, -h / --version the usage or the version on standard output, exit 0
+//   --sysop-socket=PATH    where a door without a terminal offers its sysop
+//                          screen to `wendle --attach`; none: nowhere
+// An unknown option or a bad value ends the program with a one-line message
+// on standard error, ending "(try --help)", and exit code 1 before anything
+// else is touched.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/pc/console_internal.h"
+#include "platform/pc/dos_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/lines.h"
+#include "platform/pc/pc_internal.h"
+#include "platform/posix/sysop_socket.h"
+
+namespace host {
+
+bool TestMode = false;
+
+namespace {
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
+}
+
+bool ParseUnsigned(const std::string& text, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
+                      std::string& error) {
+  options = HostOptions();
+  // Asked for help or the version, the rest of the line does not matter.
+  for (const std::string& a : args) {
+    if (a == "--help" || a == "-h") {
+      options.Help = true;
+      options.Version = false;
+      return true;
+    }
+    if (a == "--version") options.Version = true;
+  }
+  if (options.Version) return true;
+  for (const std::string& a : args) {
+    if (!StartsWith(a, "--")) {
+      options.Positional.push_back(a);
+      continue;
+    }
+    if (StartsWith(a, "--drive=")) {
+      std::string v = a.substr(8);
+      char letter = v.empty() ? 0 : v[0];
+      bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
+      if (v.size() < 3 || !isLetter || v[1] != ':') {
+        error = "bad value in " + a + " (want --drive=X:DIR)";
+        return false;
+      }
+      std::string dir = v.substr(2);
+      struct stat st;
+      if (stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "no such directory in " + a;
+        return false;
+      }
+      options.Drives.emplace_back(letter, dir);
+    } else if (StartsWith(a, "--com") && a.size() > 6 && a[5] >= '1' && a[5] <= '4' &&
+               a[6] == '=') {
+      if (a.size() == 7) {
+        error = "bad value in " + a + " (want --comN=LINE)";
+        return false;
+      }
+      // Every line form is checked before any line is plugged in, so that a
+      // bad one touches no socket or device.
+      std::string lineError;
+      if (!pc::ValidLineForm(a.substr(7), lineError)) {
+        error = a + ": " + lineError;
+        return false;
+      }
+      options.Coms.push_back(ComOption{static_cast<uint8_t>(a[5] - '0'), a.substr(7)});
+    } else if (StartsWith(a, "--screen-memory=")) {
+      if (!ParseUnsigned(a.substr(16), options.ScreenMemory)) {
+        error = "bad value in " + a + " (want --screen-memory=BYTES)";
+        return false;
+      }
+      options.ScreenMemoryGiven = true;
+    } else if (StartsWith(a, "--caller-charset=")) {
+      if (!pc::ParseCallerCharset(a.substr(17), options.CallerCharset)) {
+        error = "bad value in " + a + " (want --caller-charset=cp437, utf8 or auto)";
+        return false;
+      }
+    } else if (a == "--headless") {
+      options.Headless = true;
+    } else if (StartsWith(a, "--sysop-socket=")) {
+      options.SysopSocketGiven = true;
+      options.SysopSocket = a.substr(15);
+      if (options.SysopSocket.empty()) {
+        error = "bad value in " + a + " (want --sysop-socket=PATH or none)";
+        return false;
+      }
+    } else {
+      error = "unknown option " + a;
+      return false;
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// The door's --help text; wendset gives its own.
+constexpr char kDoorUsage[] =
+    "Usage: wendle [SETUPFILE] [LOCAL] [ANSI] [host options]\n"
+    "\n"
+    "A BBS door: shows a caller the mail traffic of InterMail's history files.\n"
+    "\n"
+    "  SETUPFILE  the setup file written by wendset (default WENDLE.CFG)\n"
+    "  LOCAL      a local session; DORINFO1.DEF is not read\n"
+    "  ANSI       colours in a local session\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
+    "  --comN=LINE            COM port N (1-4) is plugged into LINE (default /dev/ttyS<N-1>)\n"
+    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
+    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
+    "                         form feed), auto (asks a telnet client its terminal type)\n"
+    "  --screen-memory=BYTES  memory for saved screens\n"
+    "  --headless             no terminal: the sysop's screen lives in memory\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n";
+// After the host options: the sysop's side of a door without a terminal
+// (sysop::AttachHelp), then this.
+constexpr char kDoorUsageEnd[] =
+    "\n"
+    "Lines:\n"
+    "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
+    "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
+    "  tcp-connect:HOST:PORT    dials a listener\n"
+    "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
+    "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
+    "  /dev/...                 a serial port with its modem lines\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after every session\n"
+    "  1   a bad option\n"
+    "  10  the setup file or the door information file is missing\n"
+    "  20  one of InterMail's files is missing\n"
+    "  N   the DOS error number after a failing file operation\n"
+    "\n"
+    "See wendle(1).\n";
+
+constexpr char kSetupUsage[] =
+    "Usage: wendset [SETUPFILE] [host options]\n"
+    "\n"
+    "The full-screen editor of the setup file that wendle reads.\n"
+    "\n"
+    "  SETUPFILE  the setup file (default WENDLE.CFG); a missing one is created\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
+    "  --screen-memory=BYTES  memory for saved screens (the pull-down menus and boxes)\n"
+    "  --headless             no terminal: the screen lives in memory\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after a normal exit\n"
+    "  1   a bad option\n"
+    "  10  not enough screen memory\n"
+    "  N   the DOS error number after a failing file operation\n"
+    "\n"
+    "See wendset(1).\n";
+
+struct ProgramInfo {
+  const char* Name;
+  const char* Usage;
+  bool SysopSocket;  // the door: its usage goes on with the attach options
+};
+
+ProgramInfo InfoOf(Program program) {
+  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage, false}
+                                     : ProgramInfo{"wendle", kDoorUsage, true};
+}
+
+[[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
+  std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
+  std::exit(1);
+}
+
+// The signals are taken by a thread of their own (they are blocked
+// everywhere else), so that what they start runs as ordinary code:
+// SIGHUP drops the carrier of the lines that have a caller (the door notices
+// and ends by itself); with no caller, and on SIGTERM and SIGINT, the serial
+// devices' and the terminal's settings are put back and the program ends
+// with 128 + the signal. SIGWINCH has the whole screen drawn again.
+sigset_t gWatched;
+
+void WatchSignals() {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&gWatched, &sig) != 0) continue;
+    if (sig == SIGHUP && HangUpLines()) continue;
+    if (sig == SIGWINCH) {  // the terminal was resized or cleared: draw it all again
+      console::Redraw();
+      continue;
+    }
+    ExitLock().lock();  // not while the program is on its own way out
+    CloseLines();       // off the main thread: only the devices' settings go back
+    sysop::WithdrawName();
+    RestoreConsole();
+    _exit(128 + sig);
+  }
+}
+
+void StartSignalWatch() {
+  signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, a disk
+  // write error the programs report and clean up after, instead of ending
+  // the process half way through a record.
+  signal(SIGXFSZ, SIG_IGN);
+  sigemptyset(&gWatched);
+  sigaddset(&gWatched, SIGHUP);
+  sigaddset(&gWatched, SIGTERM);
+  sigaddset(&gWatched, SIGINT);
+  sigaddset(&gWatched, SIGWINCH);
+  // Before any other thread exists, so that all of them inherit the mask.
+  pthread_sigmask(SIG_BLOCK, &gWatched, nullptr);
+  std::thread(WatchSignals).detach();
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The caller's line is on standard input or output (then the sysop's screen
+// must go elsewhere): stdio, or a descriptor that is the same file.
+bool LineIsStdio(const std::string& line) {
+  if (line == "stdio") return true;
+  if (line.compare(0, 3, "fd:") != 0) return false;
+  uint32_t fd = 0;
+  if (!ParseUnsigned(line.substr(3), fd) || fd > 0x7FFFFFFF) return false;
+  const int n = static_cast<int>(fd);
+  return n == STDIN_FILENO || n == STDOUT_FILENO || SameFile(n, STDIN_FILENO) ||
+         SameFile(n, STDOUT_FILENO);
+}
+
+}  // namespace
+
+void Start(int argc, char** argv, Program which) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const ProgramInfo program = InfoOf(which);
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(args, options, error)) UsageError(program, error);
+  if (options.Help || options.Version) {
+    if (options.Help) {
+      std::fputs(program.Usage, stdout);
+      if (program.SysopSocket) {
+        std::fputs(sysop::AttachHelp(), stdout);
+        std::fputs(kDoorUsageEnd, stdout);
+      }
+    } else {
+      std::printf("%s %s\n", program.Name, WENDLE_VERSION);
+    }
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
+  if (options.SysopSocketGiven && !sysop::Available())
+    UsageError(program, "unknown option --sysop-socket=" + options.SysopSocket);
+
+  StartSignalWatch();
+  SetPositionalArgs(options.Positional);
+  for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
+  bool stdioLine = false;
+  pc::SetCallerCharset(options.CallerCharset);
+  for (const ComOption& com : options.Coms) {
+    if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
+      CloseLines();
+      UsageError(program, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
+    }
+    stdioLine = stdioLine || LineIsStdio(com.Line);
+  }
+  console::Start(options.Headless ? console::ConsoleMode::Headless
+                 : stdioLine      ? console::ConsoleMode::TerminalTty
+                                  : console::ConsoleMode::TerminalStdio);
+  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
+  if (sysop::Available()) {
+    sysop::Offer(options.SysopSocketGiven, options.SysopSocket,
+                 console::Mode() != console::ConsoleMode::Headless);
+  }
+}
+
+}  // namespace host
