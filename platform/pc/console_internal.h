@@ -1,14 +1,16 @@
-// What the sysop's console (the screen and keyboard kit on Linux) shares with
-// the rest of the host: how it is started, the cell buffer read back by the
-// test machine, the key source of the test machine, the budget of screen
-// memory for saved rectangles, the key decoder and the terminal renderer.
+// What the sysop's console shares with the rest of the host: how it is
+// started, the cell buffer read back by the test machine, the key source of
+// the test machine, the budget of screen memory for saved rectangles, the key
+// decoder and the terminal renderer. The screen kit (screen.cpp) is the same
+// on every system; each system's console (platform/posix, platform/win) shows
+// its screen to the sysop and brings the sysop's keys.
 #pragma once
-
-#include <termios.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+
+#include "platform/crt.h"
 
 namespace console {
 
@@ -248,9 +250,41 @@ const char* GlyphUtf8(uint8_t c);
 // The CP437 byte whose glyph is the code point, or -1 when CP437 has none.
 int Cp437FromUnicode(uint32_t codePoint);
 
-// The terminal settings under which every key arrives as its bytes: no
-// signals from ^C or ^Z, no flow control from ^S/^Q, no CR to LF, no echo;
-// reads return at once. For the sysop's console and for `--attach`.
-void MakeRaw(struct termios& t);
+// --- between the screen kit and the system's console ----------------------------------
+struct ScreenState {
+  Cell Cells[kScreenRows][kScreenColumns];
+  uint8_t Left, Top, Right, Bottom;  // the window, screen coordinates
+  uint8_t Column, Row;               // the cursor, screen coordinates
+  uint8_t StartLine, EndLine;
+  int Bells;
+};
+// The screen as the kit holds it.
+const ScreenState& TheScreen();
+// For Flush: true when the screen changed since the last call; the rows
+// written since count as shown from now on.
+bool TakeChanges();
+// The whole screen is to be drawn at the next Flush.
+void MarkChanged();
+// The bells written and not yet rung on the sysop's screen.
+BellQueue& Bells();
+// Milliseconds of a clock that only goes forward.
+int64_t MonotonicMs();
+
+// Supplied by the system's console:
+// Something shows the screen (a terminal, a console window, an attached
+// sysop): long runs of output are drawn by themselves.
+bool Drawing();
+// The bells can be heard (they ring in turn within a delay).
+bool Audible();
+// The next key from the sysop's keyboard (PC codes), false when none is there.
+bool SystemKey(uint8_t& key);
+// The keyboard forgets what it holds (Reset).
+void ResetKeyboard();
+// CrtStart: a program started without the start-up code gets the console
+// of its standard input and output.
+void StartDefault();
+// Sleeps on the sysop's keyboard and the lines until one has something, or
+// the clock's next second (IdleWaitMs). True when something woke it.
+bool IdleWait();
 
 }  // namespace console

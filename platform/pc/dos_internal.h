@@ -99,6 +99,8 @@ struct HostOptions {
 // Takes the host options (every argument that begins with "--") out of the
 // arguments. false with a one-line message naming the option when one is
 // unknown or its value is bad.
+// Whether the host directory exists (each system's files answer it).
+bool DirectoryExists(const std::string& directory);
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error);
 

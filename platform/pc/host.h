@@ -2,9 +2,9 @@
 // pump, idle waiting, the clock, and the one way out. Not seen by the core.
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
+
+#include "platform/pc/wait.h"
 
 namespace host {
 
@@ -16,8 +16,12 @@ extern bool TestMode;
 // Moves what the lines have received into the UARTs and delivers pending
 // interrupts that are allowed. Called at every port access and idle poll.
 void PumpMachine();
-// Descriptors that an idle wait should wake on (lines with a caller).
-int LineWaitFds(pollfd* fds, int max);
+// What an idle wait should wake on (lines with a caller, and the wake of a
+// hang-up request).
+int LineWaitHandles(WaitHandle* handles, int max);
+// Whether the machine has serial port n (0-3) of its own (a COM port without
+// a line given uses it). Each system's files answer it.
+bool SerialPortPresent(int index);
 // Sends every byte the lines hold buffered; called before waiting and at exit.
 void FlushLines();
 // SIGHUP: every line with a caller loses its carrier, as a modem drops it.
@@ -57,6 +61,10 @@ void Start(int argc, char** argv, Program program = Program::Wendle);
 int64_t NowMilliseconds();
 // Sleeps (or advances the virtual clock).
 void SleepMilliseconds(uint32_t ms);
+// The system's own clock and sleep, outside the test machine: milliseconds
+// since the epoch, and a sleep that a signal does not cut short.
+int64_t SystemMilliseconds();
+void SystemSleep(uint32_t ms);
 // Flushes the lines, restores the console and ends the program (in test mode:
 // returns to the test machine's Run).
 [[noreturn]] void Exit(int code);

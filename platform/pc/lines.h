@@ -10,14 +10,13 @@
 //   lines_memory     the test machine's scripted line in memory
 #pragma once
 
-#include <poll.h>
-
 #include <cstdint>
 #include <memory>
 #include <string>
 
 #include "platform/pc/lines_charset.h"
 #include "platform/pc/uart_model.h"
+#include "platform/pc/wait.h"
 
 namespace pc {
 
@@ -37,8 +36,8 @@ class Line : public Wire {
   // SIGHUP: async-signal-safe. The carrier drops at the next Poll. True when
   // the line had a caller.
   virtual bool RequestHangUp() { return false; }
-  // Descriptors an idle wait should wake on.
-  virtual int WaitFds(pollfd* /*fds*/, int /*max*/) { return 0; }
+  // What an idle wait should wake on.
+  virtual int WaitHandles(host::WaitHandle* /*handles*/, int /*max*/) { return 0; }
   // For tests and diagnostics: the port a listening line is bound to (0 when
   // it is not listening).
   virtual int ListeningPort() const { return 0; }
@@ -56,9 +55,9 @@ bool ValidLineForm(const std::string& description, std::string& error);
 // /dev/ttyS(n-1), opened when the door takes over the port.
 std::unique_ptr<Line> MakeDefaultLine(int com);
 
-// The descriptor an idle wait should also watch: it becomes readable when a
-// hang-up is requested, so that a sleeping program notices at once.
-int WakeFd();
+// What an idle wait should also watch: it becomes ready when a hang-up is
+// requested, so that a sleeping program notices at once (-1: nothing).
+intptr_t WakeHandle();
 void DrainWake();
 
 }  // namespace pc

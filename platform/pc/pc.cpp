@@ -18,9 +18,6 @@
 // request whose line has fallen again before it is served is dropped (the
 // real chip would give a spurious IRQ 7). Re-initialisation (ICW1-4), the
 // rotating and special mask modes and polling are not modelled.
-#include <poll.h>
-#include <sys/stat.h>
-
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -151,9 +148,9 @@ void WaitForLines() {
   }
   host::FlushLines();
   constexpr int kMaxFds = 16;
-  pollfd fds[kMaxFds];
-  const int n = host::LineWaitFds(fds, kMaxFds);
-  if (poll(fds, static_cast<nfds_t>(n), kBusyWaitMs) > 0) gBusy.Run = 0;
+  host::WaitHandle handles[kMaxFds];
+  const int n = host::LineWaitHandles(handles, kMaxFds);
+  if (host::WaitOn(handles, n, kBusyWaitMs)) gBusy.Run = 0;
 }
 
 std::atomic<bool> gHangUpSeen{false};
@@ -185,10 +182,7 @@ void FillBiosData() {
   uint16_t found = 0;
   for (int i = 0; i < kComPorts; ++i) {
     bool present = m.Plugged[i];
-    if (!present && !host::TestMode) {
-      struct stat st;
-      present = stat(("/dev/ttyS" + std::to_string(i)).c_str(), &st) == 0;
-    }
+    if (!present && !host::TestMode) present = host::SerialPortPresent(i);
     SetWord(static_cast<uint16_t>(kBiosComPortTable + 2 * i), present ? kComBases[i] : 0);
     if (present) ++found;
   }
@@ -580,16 +574,16 @@ void PumpMachine() {
   }
 }
 
-int LineWaitFds(pollfd* fds, int max) {
+int LineWaitHandles(WaitHandle* handles, int max) {
   Machine& m = M();
   int n = 0;
   bool any = false;
   for (int i = 0; i < kComPorts && n < max; ++i) {
     if (!m.Lines[i]) continue;
     any = true;
-    n += m.Lines[i]->WaitFds(fds + n, max - n);
+    n += m.Lines[i]->WaitHandles(handles + n, max - n);
   }
-  if (any && n < max && WakeFd() >= 0) fds[n++] = pollfd{WakeFd(), POLLIN, 0};
+  if (any && n < max && WakeHandle() >= 0) handles[n++] = WaitHandle{WakeHandle(), kWaitRead};
   return n;
 }
 

@@ -3,8 +3,6 @@
 // tests. Program exit (DosExit, RunError) returns into Run.
 #include "platform/pc/testmachine.h"
 
-#include <time.h>
-
 #include <csetjmp>
 #include <deque>
 
@@ -74,16 +72,23 @@ void Reset() {
 }
 
 // --- clock --------------------------------------------------------------------------------------
+namespace {
+// Days from 1970-01-01 to a date of the proleptic Gregorian calendar.
+int64_t DaysSinceEpoch(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t yearOfEra = year - era * 400;
+  const int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+  return era * 146097 + dayOfEra - 719468;
+}
+}  // namespace
+
 void SetClock(uint16_t year, uint8_t month, uint8_t day, uint8_t hour, uint8_t minute,
               uint8_t second) {
-  struct tm tm {};
-  tm.tm_year = year - 1900;
-  tm.tm_mon = month - 1;
-  tm.tm_mday = day;
-  tm.tm_hour = hour;
-  tm.tm_min = minute;
-  tm.tm_sec = second;
-  host::SetVirtualClock(static_cast<int64_t>(timegm(&tm)) * 1000);
+  const int64_t seconds =
+      DaysSinceEpoch(year, month, day) * 86400 + hour * 3600 + minute * 60 + second;
+  host::SetVirtualClock(seconds * 1000);
 }
 
 void AdvanceClock(uint32_t milliseconds) {

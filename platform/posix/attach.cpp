@@ -26,6 +26,7 @@
 #include <memory>
 
 #include "platform/pc/console_internal.h"
+#include "platform/posix/console.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace sysop {

@@ -1,77 +1,20 @@
-// The clock. On Linux it is the system's real-time clock, so that faketime
-// can move and speed it; sleeping is nanosleep. Under the test machine the
-// clock is virtual: it stands still until the program sleeps or the test
-// moves it, and a program that keeps waiting for keys that never come is
-// stopped as starved.
+// The clock on Linux: the system's real-time clock, so that faketime can move
+// and speed it; sleeping is nanosleep.
 #include <time.h>
 
 #include <cerrno>
 
-#include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
-#include "platform/pc/testmachine.h"
 
 namespace host {
 
-bool (*ScriptEmpty)() = nullptr;
-std::function<void()> TimedAction;
-int64_t TimedActionAt = 0;
-
-namespace {
-int64_t gVirtualNow = 0;
-int64_t gLastKeyRead = 0;  // virtual time of the last key taken (or of the run's start)
-int64_t gRunStart = 0;
-
-constexpr int64_t kHour = 3600 * 1000;
-// A program that waits this long with no key left is starved...
-constexpr int64_t kStarvedAfterLastKey = 2 * kHour;
-// ...and no test runs longer than this in virtual time.
-constexpr int64_t kLongestRun = 48 * kHour;
-}  // namespace
-
-void SetVirtualClock(int64_t milliseconds) {
-  gVirtualNow = milliseconds;
-}
-
-void AdvanceVirtualClock(uint32_t milliseconds) {
-  gVirtualNow += milliseconds;
-}
-
-int64_t VirtualClock() {
-  return gVirtualNow;
-}
-
-void NoteKeyRead() {
-  gLastKeyRead = gVirtualNow;
-}
-
-void NoteRunStart() {
-  gRunStart = gVirtualNow;
-  gLastKeyRead = gVirtualNow;
-}
-
-int64_t NowMilliseconds() {
-  if (TestMode) return gVirtualNow;
+int64_t SystemMilliseconds() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void SleepMilliseconds(uint32_t ms) {
-  if (TestMode) {
-    gVirtualNow += ms;
-    if (TimedAction && gVirtualNow >= TimedActionAt) {
-      const std::function<void()> action = std::move(TimedAction);
-      TimedAction = nullptr;
-      action();
-    }
-    bool noKeysLeft = ScriptEmpty == nullptr || ScriptEmpty();
-    if (ExitJump != nullptr &&
-        ((noKeysLeft && gVirtualNow - gLastKeyRead >= kStarvedAfterLastKey) ||
-         gVirtualNow - gRunStart >= kLongestRun))
-      Exit(testmachine::kStarved);
-    return;
-  }
+void SystemSleep(uint32_t ms) {
   timespec want{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
   timespec left;
   while (nanosleep(&want, &left) < 0 && errno == EINTR) want = left;

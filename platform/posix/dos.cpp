@@ -272,6 +272,10 @@ int64_t ClockForCalendar(struct tm& out) {
 
 namespace host {
 
+bool DirectoryExists(const std::string& directory) {
+  return IsDirectory(directory);
+}
+
 void SetPositionalArgs(const std::vector<std::string>& args) {
   gArgs = args;
 }

@@ -2,6 +2,8 @@
 // on the command line read as its form, and the line of that kind made.
 #include "platform/pc/lines.h"
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 #include "platform/posix/lines_inherited.h"
@@ -100,6 +102,19 @@ std::unique_ptr<Line> MakeLine(const std::string& description, std::string& erro
   }
   return MakeDeviceLine(description, false);
 }
+
+}  // namespace pc
+
+namespace host {
+
+bool SerialPortPresent(int index) {
+  struct stat st;
+  return stat(("/dev/ttyS" + std::to_string(index)).c_str(), &st) == 0;
+}
+
+}  // namespace host
+
+namespace pc {
 
 std::unique_ptr<Line> MakeDefaultLine(int com) {
   return MakeDeviceLine("/dev/ttyS" + std::to_string(com - 1), true);

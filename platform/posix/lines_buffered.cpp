@@ -83,6 +83,10 @@ int WakeFd() {
   return gWake[0];
 }
 
+intptr_t WakeHandle() {
+  return gWake[0];
+}
+
 void DrainWake() {
   if (gWake[0] < 0) return;
   char buffer[64];
@@ -345,16 +349,16 @@ bool BufferedLine::RequestHangUp() {
   return had;
 }
 
-int BufferedLine::WaitFds(pollfd* fds, int max) {
+int BufferedLine::WaitHandles(host::WaitHandle* handles, int max) {
   if (state_ != State::Up || max <= 0) return 0;
   int n = 0;
   // Nothing to read while reading is held: only room to send wakes then.
-  fds[n++] = pollfd{rfd_, static_cast<short>(ReadingHeld() ? 0 : POLLIN), 0};
+  handles[n++] = host::WaitHandle{rfd_, static_cast<uint8_t>(ReadingHeld() ? 0 : host::kWaitRead)};
   if (!tx_.empty()) {
     if (wfd_ == rfd_)
-      fds[0].events |= POLLOUT;
+      handles[0].For |= host::kWaitWrite;
     else if (n < max)
-      fds[n++] = pollfd{wfd_, POLLOUT, 0};
+      handles[n++] = host::WaitHandle{wfd_, host::kWaitWrite};
   }
   return n;
 }

@@ -53,7 +53,7 @@ class BufferedLine : public Line {
   void Close() override;
   void RestoreSettings() override;
   bool RequestHangUp() override;
-  int WaitFds(pollfd* fds, int max) override;
+  int WaitHandles(host::WaitHandle* handles, int max) override;
   void SetCallerCharset(CallerCharset charset) override { charsetOption_ = charset; }
 
  protected:
@@ -111,5 +111,8 @@ class BufferedLine : public Line {
 // Writes to a pipe or socket whose reader is gone must end in EPIPE, not kill
 // the door.
 void IgnoreBrokenPipes();
+
+// The descriptor of the hang-up wake (WakeHandle), -1 when there is none.
+int WakeFd();
 
 }  // namespace pc
