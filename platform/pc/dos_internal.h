@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/pc/lines_charset.h"
 
 namespace host {
@@ -34,9 +35,44 @@ void ClearDriveMappings();
 // path exists.
 uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath);
 
-// errno -> DOS error number, for the kind of operation that failed.
-enum class FileOp { Open, Read, Write, Other };
-uint16_t DosErrorFromErrno(int err, FileOp op);
+// --- the system's files (platform/posix/dos.cpp, platform/win/dos.cpp) -------------------
+// What the DOS handles of platform/pc/dos.cpp stand on. Every call answers
+// with a DOS error number (0: done), as the system's error maps to it.
+using HostFile = intptr_t;  // a descriptor or a HANDLE
+inline constexpr HostFile kNoHostFile = -1;
+bool IsDirectory(const std::string& path);
+// Opens an existing file (not a directory) for what mode allows.
+uint16_t HostOpen(const std::string& path, DosOpenMode mode, HostFile& file);
+// Creates a file or empties one, for reading and writing.
+uint16_t HostCreate(const std::string& path, HostFile& file);
+// Reads count bytes, fewer only at the end of the file.
+uint16_t HostRead(HostFile file, void* buffer, size_t count, size_t& got);
+// Reads what one read gives (at most count; 0 at the end).
+uint16_t HostReadSome(HostFile file, void* buffer, size_t count, size_t& got);
+uint16_t HostWrite(HostFile file, const void* buffer, size_t count);
+uint16_t HostSeek(HostFile file, int64_t position);  // from the start
+uint16_t HostSkip(HostFile file, int64_t delta);     // from the current position
+uint16_t HostTell(HostFile file, int64_t& position);
+uint16_t HostSize(HostFile file, int64_t& size);
+uint16_t HostTruncate(HostFile file);  // at the current position
+uint16_t HostCommit(HostFile file);    // to the disk
+uint16_t HostClose(HostFile file);
+// found: an entry of the host directory matches (directories only when
+// wantDirs).
+uint16_t FindInDirectory(const std::string& directory,
+                         const std::function<bool(std::string_view)>& match, bool wantDirs,
+                         bool& found);
+
+// --- the calendar -----------------------------------------------------------------------------
+struct Calendar {
+  uint16_t Year;
+  uint8_t Month, Day, DayOfWeek;  // DayOfWeek: 0 Sunday
+  uint8_t Hour, Minute, Second;
+};
+// Milliseconds since the epoch in the system's local time zone (the
+// system's own), and as they stand (the test machine's clock is local).
+void LocalCalendar(int64_t milliseconds, Calendar& calendar);
+void CalendarOfEpoch(int64_t milliseconds, Calendar& calendar);
 
 // --- version and country ---------------------------------------------------------
 void SetDosMajorVersion(uint8_t major);

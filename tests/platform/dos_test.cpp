@@ -20,6 +20,7 @@
 #include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
 #include "platform/pc/testmachine.h"
+#include "platform/posix/dos_errors.h"
 #include "tests/text_helpers.h"
 
 namespace {
