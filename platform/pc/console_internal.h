@@ -128,6 +128,27 @@ enum class TerminalType { Xterm, Rxvt, LinuxConsole };
 // know, and for none).
 TerminalType TerminalTypeFromName(const char* term);
 
+// The key table, for a console that reports keys rather than bytes: the
+// scan code the PC gives for an extended key with its modifiers (Alt before
+// Ctrl before Shift), and Alt with a letter or digit (false for others).
+enum class TableKey : uint8_t {
+  F1,  // F1..F12 in order
+  F12 = F1 + 11,
+  Home,
+  Up,
+  PgUp,
+  Left,
+  Right,
+  End,
+  Down,
+  PgDn,
+  Ins,
+  Del,
+  BackTab,  // Shift+Tab
+};
+uint8_t PcExtendedScan(TableKey key, bool shift, bool ctrl, bool alt);
+bool PcAltScan(uint8_t c, uint8_t& scan);
+
 class KeyDecoder {
  public:
   explicit KeyDecoder(TerminalType type = TerminalType::Xterm) : type_(type) {}

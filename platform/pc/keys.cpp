@@ -68,7 +68,7 @@ constexpr LetterRow kLetterRows[] = {{"QWERTYUIOP", 16}, {"ASDFGHJKL", 30}, {"ZX
 constexpr uint8_t kScanAlt1 = 120;
 constexpr uint8_t kScanAlt0 = 129;
 
-// The extended keys that sequences name.
+// The extended keys that sequences name (the order of TableKey).
 enum PcKey : uint8_t {
   kKeyF1,  // F1..F12 in order
   kKeyF12 = kKeyF1 + 11,
@@ -116,6 +116,8 @@ constexpr PcCodes kPcCodes[] = {
     {kScanShiftTab, kScanShiftTab, kScanCtrlTab, kScanAltTab},
 };
 static_assert(sizeof kPcCodes / sizeof kPcCodes[0] == kKeyBackTab + 1);
+static_assert(static_cast<int>(TableKey::BackTab) == kKeyBackTab &&
+              static_cast<int>(TableKey::Home) == kKeyHome);
 
 // Modifiers.
 constexpr uint8_t kModShift = 1;
@@ -355,6 +357,18 @@ bool AltScan(uint8_t c, uint8_t& scan) {
 }
 
 }  // namespace
+
+uint8_t PcExtendedScan(TableKey key, bool shift, bool ctrl, bool alt) {
+  KeyPress press{static_cast<PcKey>(key), 0};
+  if (shift) press.Mods |= kModShift;
+  if (ctrl) press.Mods |= kModCtrl;
+  if (alt) press.Mods |= kModAlt;
+  return PcScan(press);
+}
+
+bool PcAltScan(uint8_t c, uint8_t& scan) {
+  return AltScan(c, scan);
+}
 
 TerminalType TerminalTypeFromName(const char* term) {
   if (term == nullptr) return TerminalType::Xterm;

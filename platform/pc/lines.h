@@ -49,6 +49,10 @@ class Line : public Wire {
 // one of the known ones. A line that cannot be opened or reached is made
 // anyway: it has no carrier.
 std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error);
+// "HOST:PORT" ([HOST]:PORT for IPv6) taken apart; false when the port is no
+// number up to 65535.
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port);
+
 // Whether MakeLine would take the description, without making the line.
 bool ValidLineForm(const std::string& description, std::string& error);
 // What COM n is plugged into when no line is given: the serial device

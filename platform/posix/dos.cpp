@@ -27,6 +27,8 @@
 //   EBADF                                    6          6      6
 //   ENOSPC EDQUOT EFBIG                      5 (open)   101    101  (commit, truncate: 101)
 //   EIO and anything else                    30         30     29  (commit, truncate: 29)
+#include "platform/dos.h"
+
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -39,7 +41,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/dos.h"
 #include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
 #include "platform/posix/dos_errors.h"
@@ -255,8 +256,8 @@ void LocalCalendar(int64_t milliseconds, Calendar& c) {
   struct tm tm;
   localtime_r(&seconds, &tm);
   c = Calendar{static_cast<uint16_t>(tm.tm_year + 1900), static_cast<uint8_t>(tm.tm_mon + 1),
-               static_cast<uint8_t>(tm.tm_mday),        static_cast<uint8_t>(tm.tm_wday),
-               static_cast<uint8_t>(tm.tm_hour),        static_cast<uint8_t>(tm.tm_min),
+               static_cast<uint8_t>(tm.tm_mday),         static_cast<uint8_t>(tm.tm_wday),
+               static_cast<uint8_t>(tm.tm_hour),         static_cast<uint8_t>(tm.tm_min),
                static_cast<uint8_t>(tm.tm_sec)};
 }
 

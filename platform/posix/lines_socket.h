@@ -9,10 +9,6 @@
 
 namespace pc {
 
-// "HOST:PORT" ([HOST]:PORT for IPv6) taken apart; false when the port is no
-// number up to 65535.
-bool SplitHostPort(const std::string& text, std::string& host, std::string& port);
-
 // Listens on HOST:PORT from now on and takes one caller when the door takes
 // the port over. A socket that cannot listen gives a line without carrier.
 std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port, bool telnet);
