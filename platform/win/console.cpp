@@ -25,6 +25,7 @@ constexpr uint8_t kConsoleAttrBits = 0x7F;
 // Cursor sizes in percent of the cell, from the scan lines of an 8-line cell.
 constexpr uint8_t kCellScanLines = 8;
 constexpr uint8_t kCursorHiddenBit = 0x20;  // the BIOS's "no cursor" start line
+constexpr WCHAR kEscChar = 0x1B;
 
 HANDLE gIn = INVALID_HANDLE_VALUE;
 HANDLE gOut = INVALID_HANDLE_VALUE;
@@ -141,7 +142,26 @@ void TakeKeyRecord(const KEY_EVENT_RECORD& k) {
   const bool shift = (state & SHIFT_PRESSED) != 0;
   const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
   const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
-  const WCHAR ch = k.uChar.UnicodeChar;
+  WCHAR ch = k.uChar.UnicodeChar;
+  // Keys whose character a console may leave out (wine's does for Esc).
+  if (ch == 0 && !alt) {
+    switch (k.wVirtualKeyCode) {
+      case VK_ESCAPE:
+        ch = kEscChar;
+        break;
+      case VK_RETURN:
+        ch = '\r';
+        break;
+      case VK_BACK:
+        ch = '\b';
+        break;
+      case VK_TAB:
+        ch = '\t';
+        break;
+      default:
+        break;
+    }
+  }
   for (WORD n = 0; n < (k.wRepeatCount == 0 ? 1 : k.wRepeatCount); ++n) {
     TableKey key;
     if (TableKeyOf(k.wVirtualKeyCode, key)) {
