@@ -62,6 +62,11 @@ struct Counting {
   LastCallRecord Record;
   std::vector<uint8_t>& Bytes;
   int64_t& Day;
+  int64_t Today;
+  FeedAppend& Out;
+
+  // A session dated after the clock's today.
+  bool FromTheFuture(uint32_t start) const { return LocalDay(start) > Today; }
 
   // Today's block moves to Yesterday and a new day starts at zero, or both
   // start at zero when more than a day passed. The two words the record does
@@ -80,9 +85,10 @@ struct Counting {
   }
 
   // The block that counts a session that started at start, after the date
-  // moved on to it; none for a session older than yesterday.
+  // moved on to it; none for a session older than yesterday or dated after today.
   DayCounters* BlockFor(uint32_t start) {
     const int64_t day = LocalDay(start);
+    if (day > Today) return nullptr;
     RollTo(day);
     if (day == Day) return &Record.Today;
     if (day == Day - 1) return &Record.Yesterday;
@@ -91,6 +97,10 @@ struct Counting {
 
   void Call(const HistoryRecord& h, CallDirection direction, uint32_t start,
             const std::string& name, const std::string& location, bool guessOutcome) {
+    if (FromTheFuture(start)) {
+      if (Out.Future++ == 0 || start < Out.FirstFuture) Out.FirstFuture = start;
+      return;
+    }
     if (DayCounters* c = BlockFor(start)) {
       AddWord(direction == Inbound ? c->InboundCalls : c->OutboundCalls, 1);
       AddLong(c->BytesReceived, static_cast<uint32_t>(h.BytesReceived));
@@ -98,8 +108,11 @@ struct Counting {
       if (guessOutcome && (h.BytesReceived != 0 || h.BytesSent != 0))
         AddWord(c->CompletedSessions, 1);
     }
+    // A last call dated after today came from a clock that was ahead: any
+    // call of the clock's days replaces it.
     LastCallEntry& last = direction == Inbound ? Record.LastInbound : Record.LastOutbound;
-    if (start >= static_cast<uint32_t>(last.Time)) {
+    const uint32_t lastStart = static_cast<uint32_t>(last.Time);
+    if (start >= lastStart || FromTheFuture(lastStart)) {
       last.Name = FieldFrom<30>(name);
       last.Info = FieldFrom<40>(location);
       last.Zone = h.Zone;
@@ -165,8 +178,9 @@ FeedAppend Convert(const FeedBatch& batch, std::vector<uint8_t>& lastCall, int64
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.Start < b.Start; });
 
-  Counting counting{DecodeLastCallRecord(lastCall.data()), lastCall, countersDay};
+  if (countersDay > today) countersDay = today;
   FeedAppend out;
+  Counting counting{DecodeLastCallRecord(lastCall.data()), lastCall, countersDay, today, out};
   const bool guess = !batch.HaveBinLog;
   for (const Event& e : events) {
     if (!e.FromBinLog) {
@@ -191,4 +205,22 @@ FeedAppend Convert(const FeedBatch& batch, std::vector<uint8_t>& lastCall, int64
   counting.RollTo(today);
   EncodeLastCallRecord(counting.Record, lastCall.data());
   return out;
+}
+
+void ClearMailFigures(std::vector<uint8_t>& lastCall, int64_t& countersDay, int64_t today) {
+  if (lastCall.size() < kLastCallRecordSize) lastCall.resize(kLastCallRecordSize, 0);
+  if (countersDay > today) countersDay = today;
+  FeedAppend unused;
+  Counting counting{DecodeLastCallRecord(lastCall.data()), lastCall, countersDay, today, unused};
+  counting.RollTo(today);
+  LastCallRecord& r = counting.Record;
+  r.LastInbound = LastCallEntry{};
+  r.LastOutbound = LastCallEntry{};
+  for (DayCounters* c : {&r.Today, &r.Yesterday}) {
+    const uint16_t humans = c->HumanCallers, requests = c->FileRequests;
+    *c = DayCounters{};
+    c->HumanCallers = humans;
+    c->FileRequests = requests;
+  }
+  EncodeLastCallRecord(r, lastCall.data());
 }

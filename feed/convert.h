@@ -40,6 +40,10 @@ struct FeedBatch {
 
 struct FeedAppend {
   std::vector<HistoryRecord> Inbound, Outbound;  // in the order of their start
+  // Sessions that start after today (a mailer's clock that was ahead): they
+  // go into the history but are neither counted nor a last call.
+  size_t Future = 0;
+  uint32_t FirstFuture = 0;  // the earliest start of them
 };
 
 // The day counters of LASTCALL.IM as the run found them: lastCall holds the
@@ -48,5 +52,13 @@ struct FeedAppend {
 // sessions are counted on the day they started (today's or yesterday's
 // block; older ones only go to the history), the date rolls Today into
 // Yesterday as it moves on, and at the end to today, the run's own day.
+// The counters' day is the clock's: a session dated after today moves no
+// day, and a countersDay after today (the clock was ahead) becomes today
+// with the counters as they are.
 FeedAppend Convert(const FeedBatch& batch, std::vector<uint8_t>& lastCall, int64_t& countersDay,
                    int64_t today);
+
+// For a rebuild: the counters brought to today as Convert does, then what
+// binkd's sessions give (calls, sessions, files, bytes and both last calls)
+// set to zero; the human callers and file requests stay.
+void ClearMailFigures(std::vector<uint8_t>& lastCall, int64_t& countersDay, int64_t today);

@@ -1,33 +1,38 @@
 #include "feed/feed.h"
 
-#include <dirent.h>
-#include <fcntl.h>
 #include <strings.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <string>
 #include <vector>
 
 #include "common/crc32.h"
 #include "door/reports/historycodec.h"
 #include "feed/binkd.h"
 #include "feed/convert.h"
+#include "feed/files.h"
 #include "feed/state.h"
 
 namespace {
 
+namespace ff = feedfiles;
 using Bytes = std::vector<uint8_t>;
+using ff::Reason;
 
 constexpr const char* kInboundName = "INBOUND.HIS";
 constexpr const char* kOutboundName = "OUTBOUND.HIS";
 constexpr const char* kLastCallName = "LASTCALL.IM";
-constexpr const char* kLastCallTemp = "wendfeed-lastcall.tmp";
-constexpr const char* kStateTemp = "wendfeed.state.tmp";
-constexpr const char* kJournalTemp = "wendfeed.journal.tmp";
+// The stems of the temporary files' names (see feedfiles::CreateTemp).
+constexpr const char* kLastCallTemp = "wendfeed-lastcall";
+constexpr const char* kStateTemp = "wendfeed.state";
+constexpr const char* kJournalTemp = "wendfeed.journal";
+constexpr const char* kInboundTemp = "wendfeed-inbound";
+constexpr const char* kOutboundTemp = "wendfeed-outbound";
 constexpr const char kJournalMagic[] = "wendfeed-journal 1\n";
 
 std::string Join(const std::string& dir, const std::string& name) {
@@ -35,145 +40,143 @@ std::string Join(const std::string& dir, const std::string& name) {
   return dir + "/" + name;
 }
 
-std::string Reason(int error) {
-  return std::strerror(error);
-}
-
 // The name under which dir holds one of InterMail's files: the door finds
 // them without regard to letter case, so an existing "lastcall.im" is the
 // one to update; the upper-case name when there is none.
 std::string FindName(const std::string& dir, const char* name) {
   std::string found;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (const dirent* e = readdir(d)) {
-      if (std::strcmp(e->d_name, name) == 0) {
+  std::vector<std::string> names;
+  if (ff::ListDir(dir, names) == 0) {
+    for (const std::string& n : names) {
+      if (n == name) {
         found = name;
         break;
       }
-      if (found.empty() && strcasecmp(e->d_name, name) == 0) found = e->d_name;
+      if (found.empty() && strcasecmp(n.c_str(), name) == 0) found = n;
     }
-    closedir(d);
   }
   return Join(dir, found.empty() ? name : found);
 }
 
 // --- writing, step by step ---------------------------------------------------------------
 
-// Counts the write steps of a run, for the test hook that ends the process at one of them.
+// Counts the write steps of a run, for the test hooks that end the process
+// or fail as on a full disk at one of them.
 struct Steps {
-  int CrashAt = 0;
+  int CrashAt = 0, FailAt = 0;
   int Count = 0;
-  bool Next() { return ++Count == CrashAt; }
+  enum Turn { Go, Crash, Fail };
+  Turn Next() {
+    ++Count;
+    return Count == CrashAt ? Crash : Count == FailAt ? Fail : Go;
+  }
 };
 
 [[noreturn]] void Crash() {
-  _exit(kFeedCrashExit);
+  std::_Exit(kFeedCrashExit);
 }
 
-// A step that writes bytes; at the crash step only the first half of them.
-bool WriteAll(int fd, const uint8_t* data, size_t length, Steps& steps, const std::string& what,
-              std::string& error) {
-  const bool crash = steps.Next();
-  const size_t n = crash ? length / 2 : length;
-  for (size_t done = 0; done < n;) {
-    const ssize_t w = write(fd, data + done, n - done);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      error = "cannot write " + what + ": " + Reason(errno);
-      return false;
-    }
-    done += static_cast<size_t>(w);
-  }
-  if (crash) Crash();
-  return true;
-}
-
-// A step that writes no bytes (a rename, a removal).
-void Point(Steps& steps) {
-  if (steps.Next()) Crash();
-}
-
-bool SyncDir(const std::string& dir, std::string& error) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0 || fsync(fd) != 0) {
-    error = "cannot sync the directory " + dir + ": " + Reason(errno);
-    if (fd >= 0) close(fd);
-    return false;
-  }
-  close(fd);
-  return true;
-}
-
-bool SyncClose(int fd, const std::string& what, std::string& error) {
-  if (fsync(fd) != 0) {
-    error = "cannot write " + what + ": " + Reason(errno);
-    close(fd);
-    return false;
-  }
-  if (close(fd) != 0) {
-    error = "cannot write " + what + ": " + Reason(errno);
+// A step that writes bytes at an offset; at the hooks' step only the first half of them.
+bool WriteStep(ff::File& file, uint64_t at, const Bytes& bytes, Steps& steps,
+               const std::string& what, std::string& error) {
+  const Steps::Turn turn = steps.Next();
+  const size_t n = turn == Steps::Go ? bytes.size() : bytes.size() / 2;
+  int e = ff::WriteAt(file, at, bytes.data(), n);
+  if (e == 0 && turn == Steps::Crash) Crash();
+  if (e == 0 && turn == Steps::Fail) e = ENOSPC;
+  if (e != 0) {
+    error = "cannot write " + what + ": " + Reason(e);
     return false;
   }
   return true;
 }
 
-// path gets bytes whole or not at all: a temporary file beside it is
-// written, fsynced and renamed over it. An existing file's mode is kept.
-// Two steps: the write and the rename.
-bool ReplaceFile(const std::string& dir, const std::string& path, const char* tempName,
-                 const Bytes& bytes, Steps& steps, std::string& error) {
-  const std::string temp = Join(dir, tempName);
-  const int fd = open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot create " + temp + ": " + Reason(errno);
+// A step that writes no bytes (a rename, a removal): 0 or the hook's error.
+int Point(Steps& steps) {
+  const Steps::Turn turn = steps.Next();
+  if (turn == Steps::Crash) Crash();
+  return turn == Steps::Fail ? EIO : 0;
+}
+
+bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
+  int e = ff::Sync(file);
+  const int c = file.Close();
+  if (e == 0) e = c;
+  if (e != 0) {
+    error = "cannot write " + what + ": " + Reason(e);
     return false;
   }
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) (void)fchmod(fd, st.st_mode & 07777);
-  if (!WriteAll(fd, bytes.data(), bytes.size(), steps, temp, error)) {
-    close(fd);
+  return true;
+}
+
+// bytes in a new temporary file in dir, fsynced, with the mode of the file
+// at target (that of a new file for none): one step. Its path goes to temp.
+bool WriteTemp(const std::string& dir, const char* stem, const std::string& target,
+               const Bytes& bytes, Steps& steps, std::string& temp, std::string& error) {
+  ff::Look look;
+  const uint32_t mode = ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
+                            ? look.Mode
+                            : ff::NewFileMode();
+  ff::File file;
+  const int e = ff::CreateTemp(dir, stem, mode, file, temp);
+  if (e != 0) {
+    error = "cannot create a temporary file in " + dir + ": " + Reason(e);
     return false;
   }
-  if (!SyncClose(fd, temp, error)) return false;
-  Point(steps);
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    error = "cannot rename " + temp + " to " + path + ": " + Reason(errno);
+  if (!WriteStep(file, 0, bytes, steps, temp, error) || !SyncClose(file, temp, error)) {
+    (void)file.Close();
+    (void)ff::Remove(temp);
+    temp.clear();
     return false;
   }
-  return SyncDir(dir, error);
+  return true;
+}
+
+// A written temporary file renamed over path: one step.
+bool RenameStep(const std::string& dir, const std::string& temp, const std::string& path,
+                Steps& steps, std::string& error) {
+  int e = Point(steps);
+  if (e == 0) e = ff::Rename(temp, path);
+  if (e != 0) {
+    error = "cannot rename " + temp + " to " + path + ": " + Reason(e);
+    return false;
+  }
+  e = ff::SyncDir(dir);
+  if (e != 0) {
+    error = "cannot sync the directory " + dir + ": " + Reason(e);
+    return false;
+  }
+  return true;
 }
 
 // Cuts a history file back to base (what a run that died after appending
-// left behind goes) and appends the records: one step.
+// left behind goes) and appends the records: one step. When the append
+// fails, the file is cut back to base again.
 bool WriteHistory(const std::string& path, uint64_t base, const Bytes& records, Steps& steps,
                   std::string& error) {
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0644);
-  if (fd < 0) {
-    error = "cannot open " + path + " for writing: " + Reason(errno);
+  ff::File file;
+  uint64_t size = 0;
+  int e = ff::OpenToWrite(path, file, size);
+  if (e != 0) {
+    error = "cannot open " + path + " for writing: " + Reason(e);
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0) {
-    error = "cannot read " + path + ": " + Reason(errno);
-    close(fd);
-    return false;
-  }
-  const off_t at = static_cast<off_t>(base);
-  if (st.st_size < at) {
+  if (size < base) {
     error = path + " is shorter than when this run read it";
-    close(fd);
     return false;
   }
-  if ((st.st_size != at && ftruncate(fd, at) != 0) || lseek(fd, at, SEEK_SET) != at) {
-    error = "cannot write " + path + ": " + Reason(errno);
-    close(fd);
+  if (size != base && (e = ff::Truncate(file, base)) != 0) {
+    error = "cannot write " + path + ": " + Reason(e);
     return false;
   }
-  if (!WriteAll(fd, records.data(), records.size(), steps, path, error)) {
-    close(fd);
+  if (!WriteStep(file, base, records, steps, path, error) || !SyncClose(file, path, error)) {
+    if (file.IsOpen() || ff::OpenToWrite(path, file, size) == 0) {
+      (void)ff::Truncate(file, base);
+      (void)ff::Sync(file);
+    }
     return false;
   }
-  return SyncClose(fd, path, error);
+  return true;
 }
 
 // --- the journal -------------------------------------------------------------------------
@@ -260,69 +263,143 @@ bool ParseJournal(const Bytes& b, Journal& j) {
          j.Outbound.size() % kHistoryRecordSize == 0 && j.LastCall.size() >= kLastCallRecordSize;
 }
 
-// Carries out a journal that is in place: safe to repeat, as every step
-// gives the same files however often it runs.
-bool Apply(const std::string& dir, const Journal& j, Steps& steps, std::string& error) {
-  if (!WriteHistory(FindName(dir, kInboundName), j.InboundBase, j.Inbound, steps, error) ||
-      !WriteHistory(FindName(dir, kOutboundName), j.OutboundBase, j.Outbound, steps, error) ||
-      !ReplaceFile(dir, FindName(dir, kLastCallName), kLastCallTemp, j.LastCall, steps, error) ||
-      !ReplaceFile(dir, Join(dir, kStateName), kStateTemp, Bytes(j.State.begin(), j.State.end()),
-                   steps, error))
-    return false;
-  Point(steps);
-  const std::string journal = Join(dir, kJournalName);
-  if (unlink(journal.c_str()) != 0) {
-    error = "cannot remove " + journal + ": " + Reason(errno);
-    return false;
+// Temporary files written before a run's commit, to be renamed into place
+// by Apply; an empty one is written from the journal (a run that finishes
+// the journal of a run that died).
+struct Prepared {
+  std::string LastCall, State, Inbound, Outbound;
+  void RemoveAll() {
+    for (std::string* t : {&LastCall, &State, &Inbound, &Outbound}) {
+      if (!t->empty()) (void)ff::Remove(*t);
+      t->clear();
+    }
   }
-  return SyncDir(dir, error);
+};
+
+bool SyncDirOf(const std::string& dir, std::string& error) {
+  const int e = ff::SyncDir(dir);
+  if (e != 0) error = "cannot sync the directory " + dir + ": " + Reason(e);
+  return e == 0;
 }
 
-bool Commit(const std::string& dir, const Journal& j, Steps& steps, std::string& error) {
-  if (!ReplaceFile(dir, Join(dir, kJournalName), kJournalTemp, FormatJournal(j), steps, error))
+// Carries out a journal that is in place: safe to repeat, as every step
+// gives the same files however often it runs. undoable turns false once a
+// file has been replaced, after which cutting the history files back no
+// longer gives the files as they were.
+bool Apply(const std::string& dir, const Journal& j, Prepared& p, Steps& steps, bool& undoable,
+           std::string& error) {
+  undoable = true;
+  struct History {
+    std::string Path;
+    uint64_t Base;
+    const Bytes& Records;
+    std::string& Temp;
+  };
+  History histories[] = {{FindName(dir, kInboundName), j.InboundBase, j.Inbound, p.Inbound},
+                         {FindName(dir, kOutboundName), j.OutboundBase, j.Outbound, p.Outbound}};
+  for (History& h : histories) {
+    if (h.Temp.empty()) {
+      if (!WriteHistory(h.Path, h.Base, h.Records, steps, error)) return false;
+      continue;
+    }
+    if (!RenameStep(dir, h.Temp, h.Path, steps, error)) return false;
+    h.Temp.clear();
+    undoable = false;
+  }
+  const std::string lastCall = FindName(dir, kLastCallName);
+  if (p.LastCall.empty() &&
+      !WriteTemp(dir, kLastCallTemp, lastCall, j.LastCall, steps, p.LastCall, error))
     return false;
-  return Apply(dir, j, steps, error);
+  if (!RenameStep(dir, p.LastCall, lastCall, steps, error)) return false;
+  p.LastCall.clear();
+  undoable = false;
+  const std::string state = Join(dir, kStateName);
+  if (p.State.empty() && !WriteTemp(dir, kStateTemp, state, Bytes(j.State.begin(), j.State.end()),
+                                    steps, p.State, error))
+    return false;
+  if (!RenameStep(dir, p.State, state, steps, error)) return false;
+  p.State.clear();
+  const std::string journal = Join(dir, kJournalName);
+  int e = Point(steps);
+  if (e == 0) e = ff::Remove(journal);
+  if (e != 0) {
+    error = "cannot remove " + journal + ": " + Reason(e);
+    return false;
+  }
+  return SyncDirOf(dir, error);
+}
+
+// Undoes a run's own commit that failed before a file was replaced: the
+// history files cut back to their sizes before the run (removed where the
+// run made them; untouched where they were to be replaced whole) and the
+// journal removed.
+bool Undo(const std::string& dir, const Journal& j, bool replaceHistories, const bool existed[2]) {
+  const uint64_t bases[2] = {j.InboundBase, j.OutboundBase};
+  const char* names[2] = {kInboundName, kOutboundName};
+  for (int i = 0; i < 2 && !replaceHistories; ++i) {
+    const std::string path = FindName(dir, names[i]);
+    if (!existed[i]) {
+      const int e = ff::Remove(path);
+      if (e != 0 && e != ENOENT) return false;
+      continue;
+    }
+    ff::File file;
+    uint64_t size = 0;
+    if (ff::OpenToWrite(path, file, size) != 0) return false;
+    if (size != bases[i] && (ff::Truncate(file, bases[i]) != 0 || ff::Sync(file) != 0))
+      return false;
+  }
+  const int e = ff::Remove(Join(dir, kJournalName));
+  if (e != 0 && e != ENOENT) return false;
+  std::string ignored;
+  return SyncDirOf(dir, ignored);
+}
+
+// How a commit that failed left InterMail's files.
+enum class Left { AsTheyWere, ForTheNextRun };
+
+// A run's own commit. LASTCALL.IM and the state (for a rebuild also the
+// history files) are written to temporary files first, then the journal;
+// its rename is the commit. A failure before it, or while the history files
+// are appended, leaves the files as they were.
+bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, const bool existed[2],
+            Steps& steps, Left& left, std::string& error) {
+  left = Left::AsTheyWere;
+  Prepared p;
+  std::string journalTemp;
+  const std::string journal = Join(dir, kJournalName);
+  const bool ready =
+      WriteTemp(dir, kLastCallTemp, FindName(dir, kLastCallName), j.LastCall, steps, p.LastCall,
+                error) &&
+      WriteTemp(dir, kStateTemp, Join(dir, kStateName), Bytes(j.State.begin(), j.State.end()),
+                steps, p.State, error) &&
+      (!replaceHistories || (WriteTemp(dir, kInboundTemp, FindName(dir, kInboundName), j.Inbound,
+                                       steps, p.Inbound, error) &&
+                             WriteTemp(dir, kOutboundTemp, FindName(dir, kOutboundName), j.Outbound,
+                                       steps, p.Outbound, error))) &&
+      WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error) &&
+      RenameStep(dir, journalTemp, journal, steps, error);
+  if (!ready) {
+    // The journal's rename either happened or not; with it in place the
+    // run is undone below like a failed apply.
+    ff::Look look;
+    if (ff::LookAt(journal, look) != 0 || look.What == ff::Kind::Missing) {
+      if (!journalTemp.empty()) (void)ff::Remove(journalTemp);
+      p.RemoveAll();
+      return false;
+    }
+  } else {
+    bool undoable = true;
+    if (Apply(dir, j, p, steps, undoable, error)) return true;
+    if (!undoable) left = Left::ForTheNextRun;
+  }
+  if (left == Left::AsTheyWere && !Undo(dir, j, replaceHistories, existed))
+    left = Left::ForTheNextRun;
+  p.RemoveAll();
+  return false;
 }
 
 // --- reading -----------------------------------------------------------------------------
-
-enum class Read { Ok, Missing, Failed };
-
-// The whole of a file, or Missing.
-Read ReadWhole(const std::string& path, Bytes& out, std::string& error) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    if (errno == ENOENT) return Read::Missing;
-    error = "cannot read " + path + ": " + Reason(errno);
-    return Read::Failed;
-  }
-  out.clear();
-  uint8_t buf[8192];
-  for (;;) {
-    const ssize_t n = read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      error = "cannot read " + path + ": " + Reason(errno);
-      close(fd);
-      return Read::Failed;
-    }
-    if (n == 0) break;
-    out.insert(out.end(), buf, buf + n);
-  }
-  close(fd);
-  return Read::Ok;
-}
-
-bool ReadAt(int fd, uint64_t at, size_t length, Bytes& out) {
-  out.resize(length);
-  for (size_t done = 0; done < length;) {
-    const ssize_t n = pread(fd, out.data() + done, length - done, static_cast<off_t>(at + done));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
 
 uint32_t RecordCrc(const Bytes& record) {
   return Crc32(0, record.data(), static_cast<uint16_t>(record.size()));
@@ -332,14 +409,15 @@ bool DirectoryOf(const std::string& path) {
   const size_t slash = path.rfind('/');
   const std::string dir =
       slash == std::string::npos ? std::string(".") : path.substr(0, slash == 0 ? 1 : slash);
-  struct stat st {};
-  return stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  ff::Look look;
+  return ff::LookThrough(dir, look) == 0 && look.What == ff::Kind::Directory;
 }
 
 // The whole records of a source after its mark, and the new mark. A source
 // that binkd has not made yet (its directory exists) has no sessions; one
 // that no longer continues what the mark saw (shorter, or other records
-// where the mark's were) is read from its beginning.
+// where the mark's were) is read from its beginning. Anything but a regular
+// file is refused without waiting for it (a FIFO with no writer).
 bool ReadSource(SourceRole role, const std::string& path, uint16_t size, const SourceMark& old,
                 Bytes& records, SourceMark& mark, std::string& note, std::string& error) {
   const std::string what = std::string(RoleName(role)) + " " + path;
@@ -347,36 +425,29 @@ bool ReadSource(SourceRole role, const std::string& path, uint16_t size, const S
   mark.Known = true;
   mark.Path = path;
   records.clear();
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    const int e = errno;
+  ff::File file;
+  uint64_t fileSize = 0;
+  int e = ff::OpenToRead(path, true, file, fileSize);
+  if (e != 0) {
     if (e == ENOENT && DirectoryOf(path)) return true;
     error = "cannot read " + what + ": " + Reason(e);
     return false;
   }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "cannot read " + what + ": " + (S_ISDIR(st.st_mode) ? Reason(EISDIR) : "not a file");
-    close(fd);
-    return false;
-  }
-  const uint64_t fileSize = static_cast<uint64_t>(st.st_size);
   uint64_t from = 0;
   Bytes head, tail;
   if (old.Known && old.Offset >= size && old.Offset <= fileSize) {
-    if (ReadAt(fd, 0, size, head) && ReadAt(fd, old.Offset - size, size, tail) &&
-        RecordCrc(head) == old.HeadCrc && RecordCrc(tail) == old.TailCrc)
+    if (ff::ReadAt(file, 0, size, head) == 0 &&
+        ff::ReadAt(file, old.Offset - size, size, tail) == 0 && RecordCrc(head) == old.HeadCrc &&
+        RecordCrc(tail) == old.TailCrc)
       from = old.Offset;
   }
   if (old.Known && old.Offset > 0 && from == 0)
     note += what + " was cut short or replaced: it is read again from its beginning\n";
   const uint64_t whole = (fileSize - from) / size * size;
-  if (!ReadAt(fd, from, static_cast<size_t>(whole), records)) {
-    error = "cannot read " + what + ": " + Reason(errno ? errno : EIO);
-    close(fd);
+  if ((e = ff::ReadAt(file, from, static_cast<size_t>(whole), records)) != 0) {
+    error = "cannot read " + what + ": " + Reason(e);
     return false;
   }
-  close(fd);
   mark.Offset = from + whole;
   mark.Size = fileSize;
   if (mark.Offset >= size) {
@@ -388,53 +459,74 @@ bool ReadSource(SourceRole role, const std::string& path, uint16_t size, const S
   return true;
 }
 
-// The lock is InterMail's directory itself, so that taking it leaves no
-// file behind.
-bool TakeLock(const std::string& dir, int waitSeconds, int& fd, std::string& error) {
-  fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open " + dir + ": " + Reason(errno);
+// A name in InterMail's directory that wendfeed writes must hold a regular
+// file or nothing: a link is never followed there (a user who shares the
+// directory could point it at any file), and a FIFO or device is never opened.
+bool OwnName(const std::string& path, std::string& error) {
+  ff::Look look;
+  const int e = ff::LookAt(path, look);
+  if (e != 0) {
+    error = "cannot read " + path + ": " + Reason(e);
     return false;
   }
-  for (int tries = waitSeconds * 10;; --tries) {
-    if (flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      error = "cannot lock " + dir + ": " + Reason(errno);
-      return false;
-    }
-    if (tries <= 0) {
-      error = "another wendfeed run holds the lock on " + dir + "; gave up after " +
-              std::to_string(waitSeconds) + " s";
-      return false;
-    }
-    usleep(100000);
+  if (look.What == ff::Kind::Link) {
+    error =
+        path + " is a symbolic link: wendfeed writes only regular files in InterMail's directory";
+    return false;
+  }
+  if (look.What != ff::Kind::Missing && look.What != ff::Kind::Regular) {
+    error = path + " is not a regular file";
+    return false;
+  }
+  return true;
+}
+
+// Temporary files of runs that died are removed; the lock keeps out every
+// run that could still be writing one.
+void RemoveStaleTemps(const std::string& dir) {
+  std::vector<std::string> names;
+  if (ff::ListDir(dir, names) != 0) return;
+  for (const std::string& name : names) {
+    if (!ff::IsTempName(name)) continue;
+    ff::Look look;
+    const std::string path = Join(dir, name);
+    if (ff::LookAt(path, look) == 0 && look.What != ff::Kind::Directory &&
+        look.What != ff::Kind::Missing)
+      (void)ff::Remove(path);
   }
 }
 
-struct Lock {
-  int Fd = -1;
-  ~Lock() {
-    if (Fd >= 0) close(Fd);
-  }
-};
-
 // A history file's size, cut to whole records; 0 when it is missing.
-bool HistoryBase(const std::string& path, uint64_t& base, bool& exists, std::string& error) {
-  struct stat st {};
-  exists = stat(path.c_str(), &st) == 0;
-  if (!exists) {
-    if (errno != ENOENT) {
-      error = "cannot read " + path + ": " + Reason(errno);
-      return false;
-    }
-    base = 0;
-    return true;
-  }
-  if (!S_ISREG(st.st_mode) || access(path.c_str(), W_OK) != 0) {
-    error = "cannot write " + path + ": " + Reason(S_ISREG(st.st_mode) ? errno : EISDIR);
+// calls: whether it holds a call (a record other than an empty first one).
+bool HistoryBase(const std::string& path, uint64_t& base, bool& exists, bool& calls,
+                 std::string& error) {
+  ff::Look look;
+  int e = ff::LookAt(path, look);
+  if (e != 0) {
+    error = "cannot read " + path + ": " + Reason(e);
     return false;
   }
-  base = static_cast<uint64_t>(st.st_size) / kHistoryRecordSize * kHistoryRecordSize;
+  exists = look.What != ff::Kind::Missing;
+  base = 0;
+  calls = false;
+  if (!exists) return true;
+  if ((e = ff::MayWrite(path)) != 0) {
+    error = "cannot write " + path + ": " + Reason(e);
+    return false;
+  }
+  base = look.Size / kHistoryRecordSize * kHistoryRecordSize;
+  calls = base > kHistoryRecordSize;
+  if (base == kHistoryRecordSize) {
+    ff::File file;
+    uint64_t size = 0;
+    Bytes first;
+    if ((e = ff::OpenToRead(path, false, file, size)) != 0 ||
+        (e = ff::ReadAt(file, 0, kHistoryRecordSize, first)) != 0) {
+      error = "cannot read " + path + ": " + Reason(e);
+      return false;
+    }
+    calls = std::any_of(first.begin(), first.end(), [](uint8_t b) { return b != 0; });
+  }
   return true;
 }
 
@@ -450,86 +542,147 @@ Bytes Encode(const std::vector<HistoryRecord>& records, bool newFile) {
   return b;
 }
 
+// A local time as "YYYY-MM-DD HH:MM".
+std::string TimeText(uint32_t localSeconds) {
+  const time_t t = static_cast<time_t>(localSeconds);
+  struct tm tm {};
+  gmtime_r(&t, &tm);
+  char text[64];
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d", tm.tm_year + 1900, tm.tm_mon + 1,
+                tm.tm_mday, tm.tm_hour, tm.tm_min);
+  return text;
+}
+
 }  // namespace
 
 FeedOutcome RunFeed(const FeedOptions& options) {
   FeedOutcome out;
   const std::string& dir = options.ImDir;
-  struct stat st {};
-  if (stat(dir.c_str(), &st) != 0) {
-    out.Error = "InterMail directory " + dir + ": " + Reason(errno);
+  ff::Look dirLook;
+  int e = ff::LookThrough(dir, dirLook);
+  if (e == 0 && dirLook.What != ff::Kind::Directory)
+    e = dirLook.What == ff::Kind::Missing ? ENOENT : ENOTDIR;
+  if (e != 0) {
+    out.Error = "InterMail directory " + dir + ": " + Reason(e);
     return out;
   }
-  if (!S_ISDIR(st.st_mode)) {
-    out.Error = "InterMail directory " + dir + ": " + Reason(ENOTDIR);
+  ff::File lock;
+  e = ff::LockDir(dir, options.LockWaitSeconds, lock);
+  if (e == EWOULDBLOCK) {
+    out.Error = "another wendfeed run holds the lock on " + dir + "; gave up after " +
+                std::to_string(options.LockWaitSeconds) + " s";
     return out;
   }
-  Lock lock;
-  if (!TakeLock(dir, options.LockWaitSeconds, lock.Fd, out.Error)) return out;
-  Steps steps{options.CrashAtStep};
-
-  // A run that died after its commit is finished first.
-  Bytes journalBytes;
-  const std::string journalPath = Join(dir, kJournalName);
-  switch (ReadWhole(journalPath, journalBytes, out.Error)) {
-    case Read::Failed:
-      return out;
-    case Read::Ok: {
-      Journal j;
-      if (!ParseJournal(journalBytes, j)) {
-        out.Error = journalPath + " is damaged; InterMail's files are as before it: remove it";
-        return out;
-      }
-      if (!Apply(dir, j, steps, out.Error)) return out;
-      break;
-    }
-    case Read::Missing:
-      break;
-  }
-
-  FeedState state;
-  Bytes stateBytes;
-  const std::string statePath = Join(dir, kStateName);
-  const Read stateRead = ReadWhole(statePath, stateBytes, out.Error);
-  if (stateRead == Read::Failed) return out;
-  const std::string oldStateText(stateBytes.begin(), stateBytes.end());
-  if (stateRead == Read::Ok && !ParseState(oldStateText, state, out.Error)) {
-    out.Error = statePath + ": " + out.Error;
+  if (e != 0) {
+    out.Error = "cannot lock " + dir + ": " + Reason(e);
     return out;
   }
+  RemoveStaleTemps(dir);
+  Steps steps{options.CrashAtStep, options.FailAtStep};
 
   const std::string inboundPath = FindName(dir, kInboundName);
   const std::string outboundPath = FindName(dir, kOutboundName);
   const std::string lastCallPath = FindName(dir, kLastCallName);
-  Journal j;
-  bool inboundExists = false, outboundExists = false;
-  if (!HistoryBase(inboundPath, j.InboundBase, inboundExists, out.Error) ||
-      !HistoryBase(outboundPath, j.OutboundBase, outboundExists, out.Error))
-    return out;
-  Bytes lastCall;
-  const Read lastCallRead = ReadWhole(lastCallPath, lastCall, out.Error);
-  if (lastCallRead == Read::Failed) return out;
-  const bool lastCallExists = lastCallRead == Read::Ok && !lastCall.empty();
-  if (lastCallRead == Read::Ok && !lastCall.empty() && lastCall.size() < kLastCallRecordSize) {
-    out.Error = lastCallPath + " is shorter than InterMail's 224 bytes";
-    return out;
-  }
-  if (access(dir.c_str(), W_OK) != 0) {
-    out.Error = "cannot write in " + dir + ": " + Reason(errno);
+  const std::string statePath = Join(dir, kStateName);
+  const std::string journalPath = Join(dir, kJournalName);
+  for (const std::string* path :
+       {&inboundPath, &outboundPath, &lastCallPath, &statePath, &journalPath})
+    if (!OwnName(*path, out.Error)) return out;
+
+  // A run that died after its commit is finished first.
+  Bytes journalBytes;
+  e = ff::ReadWhole(journalPath, journalBytes);
+  if (e == 0) {
+    Journal j;
+    if (!ParseJournal(journalBytes, j)) {
+      out.Error = journalPath + " is damaged; InterMail's files are as before it: remove it";
+      return out;
+    }
+    Prepared none;
+    bool undoable = true;
+    if (!Apply(dir, j, none, steps, undoable, out.Error)) {
+      none.RemoveAll();
+      out.Error += "; " + journalPath + " stays, and the next run finishes its changes";
+      return out;
+    }
+  } else if (e != ENOENT) {
+    out.Error = "cannot read " + journalPath + ": " + Reason(e);
     return out;
   }
 
+  // An empty state file is taken as none; one without a mark of any source
+  // has not seen what the history files hold either.
+  FeedState state;
+  Bytes stateBytes;
+  e = ff::ReadWhole(statePath, stateBytes);
+  if (e != 0 && e != ENOENT) {
+    out.Error = "cannot read " + statePath + ": " + Reason(e);
+    return out;
+  }
+  const bool stateExists = e == 0;
+  const std::string oldStateText(stateBytes.begin(), stateBytes.end());
+  if (!oldStateText.empty() && !ParseState(oldStateText, state, out.Error)) {
+    out.Error = statePath + ": " + out.Error;
+    return out;
+  }
+  bool haveMarks = false;
+  for (const SourceMark& m : state.Marks) haveMarks = haveMarks || m.Known;
+
+  Journal j;
+  bool existed[2] = {false, false}, calls[2] = {false, false};
+  if (!HistoryBase(inboundPath, j.InboundBase, existed[0], calls[0], out.Error) ||
+      !HistoryBase(outboundPath, j.OutboundBase, existed[1], calls[1], out.Error))
+    return out;
+  Bytes lastCall;
+  e = ff::ReadWhole(lastCallPath, lastCall);
+  if (e != 0 && e != ENOENT) {
+    out.Error = "cannot read " + lastCallPath + ": " + Reason(e);
+    return out;
+  }
+  const bool lastCallFile = e == 0;
+  const bool lastCallExists = lastCallFile && !lastCall.empty();
+  if (lastCallExists && lastCall.size() < kLastCallRecordSize) {
+    out.Error = lastCallPath + " is shorter than InterMail's 224 bytes";
+    return out;
+  }
+  // LASTCALL.IM is replaced by a rename, which the directory allows; it is
+  // refused where the file itself may not be written, as the history files are.
+  if (lastCallFile && (e = ff::MayWrite(lastCallPath)) != 0) {
+    out.Error = "cannot write " + lastCallPath + ": " + Reason(e);
+    return out;
+  }
+  if ((e = ff::MayWrite(dir)) != 0) {
+    out.Error = "cannot write in " + dir + ": " + Reason(e);
+    return out;
+  }
+  if (!haveMarks && options.Start == FeedStart::Continue && (calls[0] || calls[1])) {
+    out.Error = statePath +
+                (!stateExists           ? " is missing"
+                 : oldStateText.empty() ? " is empty"
+                                        : " marks no source") +
+                ", but the history files hold calls: binkd's sessions would all be added "
+                "again. Give --from-now to add only the sessions to come, or --rebuild to "
+                "write the history files anew from binkd's files";
+    return out;
+  }
+
+  const bool rebuild = options.Start == FeedStart::Rebuild;
   FeedBatch batch;
   FeedState next = state;
+  size_t passedOver[2] = {0, 0};  // sessions of the FrontDoor-style files, of the binary log
   const uint16_t sizes[kSourceRoles] = {kFdHistRecordSize, kFdHistRecordSize, kBinLogRecordSize};
   for (int r = 0; r < kSourceRoles; ++r) {
     const std::string& path = options.Sources[r];
     if (path.empty()) continue;
     const SourceRole role = static_cast<SourceRole>(r);
     Bytes records;
-    if (!ReadSource(role, path, sizes[r], state.Marks[r], records, next.Marks[r], out.Notes,
-                    out.Error))
+    const SourceMark old = rebuild ? SourceMark{} : state.Marks[r];
+    if (!ReadSource(role, path, sizes[r], old, records, next.Marks[r], out.Notes, out.Error))
       return out;
+    if (options.Start == FeedStart::FromNow) {
+      passedOver[role == kBinLog ? 1 : 0] += records.size() / sizes[r];
+      continue;
+    }
     for (size_t at = 0; at < records.size(); at += sizes[r]) {
       if (role == kBinLog)
         batch.BinLog.push_back(DecodeBinLogRecord(records.data() + at));
@@ -541,32 +694,61 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   batch.HaveInbound = !options.Sources[kFdInHist].empty();
   batch.HaveOutbound = !options.Sources[kFdOutHist].empty();
   batch.HaveBinLog = !options.Sources[kBinLog].empty();
+  const size_t skipped = batch.HaveInbound || batch.HaveOutbound ? passedOver[0] : passedOver[1];
+  if (options.Start == FeedStart::FromNow && skipped > 0)
+    out.Notes += "started from now: " + std::to_string(skipped) +
+                 " sessions already in binkd's files are not added\n";
 
   // The day of LASTCALL.IM's Today block: as the state says; for a file this
-  // tool has not written yet, the day of its last call; else today.
+  // tool has not written yet, the day of its last call; else today. Never
+  // after today: that was a clock that was ahead.
   const int64_t today = LocalDay(options.Now);
   int64_t countersDay = today;
   const Bytes oldLastCall = lastCall;
   if (state.HaveCountersDay) {
     countersDay = state.CountersDay;
+    if (countersDay > today)
+      out.Notes += statePath +
+                   " dates the counters after today (the clock was ahead): they count today "
+                   "from now on\n";
   } else if (lastCallExists) {
     const LastCallRecord r = DecodeLastCallRecord(lastCall.data());
     const uint32_t last = std::max(static_cast<uint32_t>(r.LastInbound.Time),
                                    static_cast<uint32_t>(r.LastOutbound.Time));
     if (last != 0) countersDay = std::min(LocalDay(last), today);
   }
+  if (rebuild) {
+    ClearMailFigures(lastCall, countersDay, today);
+    j.InboundBase = j.OutboundBase = 0;
+  }
   const FeedAppend append = Convert(batch, lastCall, countersDay, today);
   next.HaveCountersDay = true;
   next.CountersDay = countersDay;
+  if (append.Future > 0)
+    out.Notes += std::to_string(append.Future) + " session" + (append.Future == 1 ? "" : "s") +
+                 " dated after today (the first " + TimeText(append.FirstFuture) +
+                 "; binkd's clock was ahead?) go into the history files but are not counted\n";
 
   j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
   j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
   j.LastCall = lastCall;
   j.State = FormatState(next);
-  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !inboundExists ||
-                       !outboundExists || !lastCallExists || lastCall != oldLastCall ||
-                       stateRead != Read::Ok || j.State != oldStateText;
-  if (changed && !Commit(dir, j, steps, out.Error)) return out;
+  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !existed[0] || !existed[1] ||
+                       !lastCallExists || lastCall != oldLastCall || !stateExists ||
+                       j.State != oldStateText;
+  if (changed) {
+    Left left = Left::AsTheyWere;
+    if (!Commit(dir, j, rebuild, existed, steps, left, out.Error)) {
+      out.Error +=
+          left == Left::AsTheyWere
+              ? "; InterMail's files are as they were"
+              : "; " + journalPath + " stays, and the next run finishes this run's changes";
+      return out;
+    }
+  }
+  if (rebuild)
+    out.Notes += "rebuilt from binkd's files: " + std::to_string(append.Inbound.size()) +
+                 " inbound and " + std::to_string(append.Outbound.size()) + " outbound calls\n";
   out.Ok = true;
   out.Wrote = changed;
   out.InboundAdded = append.Inbound.size();

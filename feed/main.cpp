@@ -11,7 +11,8 @@
 namespace {
 
 const char kUsage[] =
-    "usage: wendfeed [--fdinhist FILE] [--fdouthist FILE] [--binlog FILE] IMDIR\n";
+    "usage: wendfeed [--fdinhist FILE] [--fdouthist FILE] [--binlog FILE]\n"
+    "                [--rebuild | --from-now] IMDIR\n";
 
 const char kHelp[] =
     "Turns binkd's session history into InterMail's INBOUND.HIS, OUTBOUND.HIS and\n"
@@ -21,6 +22,11 @@ const char kHelp[] =
     "                    fdinhist setting)\n"
     "  --fdouthist FILE  the same of outbound sessions (fdouthist)\n"
     "  --binlog FILE     binkd's T-Mail-style binary log (binlog)\n"
+    "  --rebuild         write INBOUND.HIS and OUTBOUND.HIS anew from the whole of\n"
+    "                    binkd's files (what they held goes), and LASTCALL.IM's last\n"
+    "                    calls and mail counters with them\n"
+    "  --from-now        add none of the sessions that binkd's files hold now, only\n"
+    "                    those that come after this run\n"
     "  --help            this text\n"
     "  --version         the program's name and version\n"
     "\n"
@@ -41,10 +47,18 @@ const char kHelp[] =
     "\n"
     "A source that does not exist yet (binkd makes it at its first such session) has\n"
     "no sessions. wendfeed keeps how far it has read each source in IMDIR/wendfeed.state;\n"
-    "a source that was cut short or replaced is read again from its beginning.\n"
+    "a source that was cut short or replaced is read again from its beginning. Without\n"
+    "that file, while the history files hold calls, a run is refused (it would add\n"
+    "every session again) unless --rebuild or --from-now says where to start.\n"
+    "\n"
+    "The counters count the days of the clock: a session dated after today (a clock\n"
+    "that was ahead) goes into the history files but is not counted. In IMDIR,\n"
+    "wendfeed writes only regular files and follows no symbolic link; sources must\n"
+    "be regular files too (not FIFOs).\n"
     "\n"
     "Exit status: 0 when done (also with nothing new), 1 when a file cannot be read or\n"
-    "written (nothing is written then), 2 for a wrong command line.\n";
+    "written (InterMail's files are then as they were, unless the message says that\n"
+    "the next run finishes the changes), 2 for a wrong command line.\n";
 
 int Usage(const char* complaint) {
   std::fprintf(stderr, "wendfeed: %s\n%s", complaint, kUsage);
@@ -75,6 +89,13 @@ int main(int argc, char** argv) {
     if (arg == "--version") {
       std::fputs("wendfeed " WENDLE_VERSION "\n", stdout);
       return 0;
+    }
+    if (arg == "--rebuild" || arg == "--from-now") {
+      const FeedStart start = arg == "--rebuild" ? FeedStart::Rebuild : FeedStart::FromNow;
+      if (options.Start != FeedStart::Continue && options.Start != start)
+        return Usage("give --rebuild or --from-now, not both");
+      options.Start = start;
+      continue;
     }
     bool taken = false;
     for (int r = 0; r < kSourceRoles; ++r) {

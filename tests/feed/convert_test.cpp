@@ -324,4 +324,96 @@ TEST(Convert, CountersStayAtTheTopOfTheirRange) {
   EXPECT_EQ(run.Record().Today.BytesReceived, 2147483647);
 }
 
+// The day of the counters is the clock's: a session dated after today (a
+// mailer's clock that was ahead, a start of 0xFFFFFFFF) goes to the history
+// but moves no day, counts nowhere and is no last call.
+TEST(Convert, ASessionFromTheFutureGoesToTheHistoryButMovesNoDay) {
+  for (const uint32_t future :
+       {kDec22 + 100u * 86400 + 9 * kHour, kDec22 + 86400u + 60, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(future);
+    Counters run;
+    FeedBatch first = FdOnly();
+    first.Inbound = {Fd(kDec22 + 9 * kHour, 1, 1, 0), Fd(kDec22 + 10 * kHour, 1, 1, 0)};
+    run(first);
+    FeedBatch glitch = FdOnly();
+    glitch.Inbound = {Fd(future, 1, 5, 0, "Glitch", 9)};
+    glitch.Outbound = {Fd(kDec22 + 11 * kHour, 1, 0, 1, "Out", 3)};
+    glitch.HaveBinLog = true;
+    glitch.BinLog = {Bin(future, kBinLogInbound, 1, 0)};
+    FeedAppend a = run(glitch);
+    ASSERT_EQ(a.Inbound.size(), 1u) << "kept in the history";
+    EXPECT_EQ(a.Future, 1u);
+    EXPECT_EQ(a.FirstFuture, future);
+    EXPECT_EQ(run.day, kDay22);
+    LastCallRecord r = run.Record();
+    EXPECT_EQ(r.Today.InboundCalls, 2);
+    EXPECT_EQ(r.Today.OutboundCalls, 1);
+    EXPECT_EQ(r.Today.FilesReceived, 0) << "its binary-log record counts nowhere either";
+    EXPECT_EQ(r.Yesterday.InboundCalls, 0);
+    EXPECT_EQ(r.LastInbound.Time, static_cast<int32_t>(kDec22 + 10 * kHour));
+
+    FeedBatch more = FdOnly();
+    more.Inbound = {Fd(kDec22 + 12 * kHour, 1, 1, 0), Fd(kDec22 + 13 * kHour, 1, 1, 0),
+                    Fd(kDec22 + 14 * kHour, 1, 1, 0, "Last", 4)};
+    a = run(more);
+    EXPECT_EQ(a.Future, 0u);
+    r = run.Record();
+    EXPECT_EQ(r.Today.InboundCalls, 5);
+    EXPECT_EQ(S(r.LastInbound.Name), "Last");
+    // The next day's call counts on the next day.
+    FeedBatch next = FdOnly();
+    next.Inbound = {Fd(kDec22 + 86400 + 9 * kHour, 1, 1, 0)};
+    run(next, kDay22 + 1);
+    r = run.Record();
+    EXPECT_EQ(run.day, kDay22 + 1);
+    EXPECT_EQ(r.Today.InboundCalls, 1);
+    EXPECT_EQ(r.Yesterday.InboundCalls, 5);
+  }
+}
+
+TEST(Convert, ADayOrALastCallAfterTodayGivesWayToTheClock) {
+  Counters run;
+  LastCallRecord start{};
+  start.Today.InboundCalls = 3;
+  start.LastInbound.Time = static_cast<int32_t>(0xFFFFFFFFu);  // as a signed long: -1
+  start.LastOutbound.Time = static_cast<int32_t>(kDec22 + 10 * 86400);
+  EncodeLastCallRecord(start, run.lastCall.data());
+  run.day = kDay22 + 10;  // a run whose clock was ten days ahead
+  FeedBatch b = FdOnly();
+  b.Inbound = {Fd(kDec22 + 12 * kHour, 1, 1, 0, "Now", 5)};
+  b.Outbound = {Fd(kDec22 + 11 * kHour, 1, 1, 0, "Out now", 6)};
+  run(b);
+  EXPECT_EQ(run.day, kDay22);
+  const LastCallRecord r = run.Record();
+  EXPECT_EQ(r.Today.InboundCalls, 4) << "the counters as they were, now today's";
+  EXPECT_EQ(S(r.LastInbound.Name), "Now");
+  EXPECT_EQ(S(r.LastOutbound.Name), "Out now");
+}
+
+TEST(Convert, ARebuildClearsWhatBinkdsSessionsGaveAndKeepsTheRest) {
+  std::vector<uint8_t> lastCall(240, 0);
+  LastCallRecord start{};
+  start.Today = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10};
+  start.Yesterday = {11, 12, 13, 14, 15, 16, 17, 18, 19, 20};
+  start.LastInbound.Time = 1234;
+  start.LastInbound.Node = 7;
+  EncodeLastCallRecord(start, lastCall.data());
+  lastCall[168 + 16] = 0x42;
+  lastCall[239] = 0x77;
+  int64_t day = kDay22 - 1;
+  ClearMailFigures(lastCall, day, kDay22);
+  EXPECT_EQ(day, kDay22);
+  const LastCallRecord r = DecodeLastCallRecord(lastCall.data());
+  EXPECT_EQ(r.LastInbound.Time, 0);
+  EXPECT_EQ(r.LastInbound.Node, 0);
+  EXPECT_EQ(r.Yesterday.HumanCallers, 3) << "yesterday's is the day before's today";
+  EXPECT_EQ(r.Yesterday.FileRequests, 8);
+  EXPECT_EQ(r.Yesterday.InboundCalls, 0);
+  EXPECT_EQ(r.Yesterday.BytesSent, 0);
+  EXPECT_EQ(r.Today.HumanCallers, 0);
+  EXPECT_EQ(r.Today.InboundCalls, 0);
+  EXPECT_EQ(lastCall[196 + 16], 0x42);
+  EXPECT_EQ(lastCall[239], 0x77);
+}
+
 }  // namespace

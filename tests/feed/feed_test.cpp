@@ -348,16 +348,318 @@ TEST_F(FeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
     EXPECT_EQ(crashed.at("LASTCALL.IM").size(), 224u);
     const FeedOutcome again = Run();
     ASSERT_TRUE(again.Ok) << again.Error;
-    Snapshot after = Files();
-    after.erase("wendfeed-lastcall.tmp");
-    after.erase("wendfeed.state.tmp");
-    after.erase("wendfeed.journal.tmp");
-    EXPECT_EQ(after, expected);
+    EXPECT_EQ(Files(), expected) << "with no temporary file left behind";
     ASSERT_LT(step, 50);
   }
-  // The journal (write, rename), both history files, LASTCALL.IM and the
-  // state (write, rename each) and the journal's removal.
+  // LASTCALL.IM's and the state's temporary files, the journal (write,
+  // rename), both history files, the renames of LASTCALL.IM and the state,
+  // and the journal's removal.
   EXPECT_EQ(steps, 9);
+}
+
+// A full disk at each write step in turn: up to LASTCALL.IM's rename the
+// run is undone, with no temporary file left; later (the state's rename,
+// the journal's removal: no room needed) the journal stays and the next run
+// finishes it. Each failure says which.
+TEST_F(FeedTest, ARunThatFailsAtAnyWriteStepLeavesTheFilesAsTheyWereOrSaysSo) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot base = Files();
+  MoreSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot expected = Files();
+
+  for (int step = 1; step <= 9; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : base) WriteFile(Im(name), bytes);
+    FeedOptions o = options_;
+    o.FailAtStep = step;
+    const FeedOutcome failed = RunFeed(o);
+    ASSERT_FALSE(failed.Ok);
+    EXPECT_EQ(failed.Error.find('\n'), std::string::npos) << failed.Error;
+    const bool undone = step <= 7;
+    if (undone) {
+      EXPECT_NE(failed.Error.find("InterMail's files are as they were"), std::string::npos)
+          << failed.Error;
+      EXPECT_EQ(Files(), base);
+    } else {
+      EXPECT_NE(failed.Error.find("the next run finishes"), std::string::npos) << failed.Error;
+      EXPECT_TRUE(Files().count("wendfeed.journal"));
+    }
+    if (step == 1 || step == 5) {
+      EXPECT_NE(failed.Error.find("No space left on device"), std::string::npos) << failed.Error;
+    }
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    EXPECT_EQ(Files(), expected);
+  }
+}
+
+// The same for a rebuild, which writes the history files whole: up to the
+// first history file's rename nothing has changed.
+TEST_F(FeedTest, ARebuildThatFailsAtAnyStepLeavesTheFilesAsTheyWereOrSaysSo) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  MoreSessions();
+  const Snapshot base = Files();
+  options_.Start = FeedStart::Rebuild;
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot expected = Files();
+  ASSERT_NE(expected, base);
+  int step = 1;
+  for (;; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : base) WriteFile(Im(name), bytes);
+    FeedOptions o = options_;
+    o.FailAtStep = step;
+    const FeedOutcome failed = RunFeed(o);
+    if (failed.Ok) break;  // past the last step
+    if (step <= 7) {
+      EXPECT_NE(failed.Error.find("as they were"), std::string::npos) << failed.Error;
+      EXPECT_EQ(Files(), base);
+    } else {
+      EXPECT_NE(failed.Error.find("the next run finishes"), std::string::npos) << failed.Error;
+    }
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    EXPECT_EQ(Files(), expected);
+    ASSERT_LT(step, 50);
+  }
+  // Four temporary files and the journal (write, rename), four renames and
+  // the journal's removal.
+  EXPECT_EQ(step, 12);
+}
+
+TEST_F(FeedTest, AFailedFirstRunLeavesNoFileBehind) {
+  FirstSessions();
+  for (int step = 1; step <= 7; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    FeedOptions o = options_;
+    o.FailAtStep = step;
+    EXPECT_FALSE(RunFeed(o).Ok);
+    EXPECT_TRUE(Files().empty()) << "the history files it made go too";
+  }
+}
+
+// With the state gone or emptied and calls in the history files, reading
+// the sources from their beginning would add every call again.
+TEST_F(FeedTest, WithoutItsStateARunIsRefusedUnlessToldWhereToStart) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot once = Files();
+  struct Case {
+    const char* what;
+    bool present;
+    const char* text;
+  };
+  for (const Case& c : {Case{"deleted", false, ""}, Case{"emptied", true, ""},
+                        Case{"only its first line", true, "wendfeed-state 1\n"},
+                        Case{"no source's mark", true, "wendfeed-state 1\ncounters-day 1\n"}}) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : once)
+      if (name != "wendfeed.state") WriteFile(Im(name), bytes);
+    if (c.present) WriteFile(Im("wendfeed.state"), c.text);
+    const Snapshot before = Files();
+    const FeedOutcome o = Run();
+    EXPECT_FALSE(o.Ok);
+    EXPECT_NE(o.Error.find("wendfeed.state"), std::string::npos) << o.Error;
+    EXPECT_NE(o.Error.find("--from-now"), std::string::npos) << o.Error;
+    EXPECT_NE(o.Error.find("--rebuild"), std::string::npos) << o.Error;
+    EXPECT_EQ(Files(), before);
+  }
+}
+
+TEST_F(FeedTest, FromNowAddsOnlyTheSessionsThatComeAfterIt) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  const std::string inbound = ReadFile(Im("INBOUND.HIS"));
+  const std::string lastCall = ReadFile(Im("LASTCALL.IM"));
+  std::remove(Im("wendfeed.state").c_str());
+  options_.Start = FeedStart::FromNow;
+  FeedOutcome o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_EQ(o.InboundAdded, 0u);
+  EXPECT_NE(o.Notes.find("3 sessions"), std::string::npos) << o.Notes;
+  EXPECT_EQ(ReadFile(Im("INBOUND.HIS")), inbound);
+  EXPECT_EQ(ReadFile(Im("LASTCALL.IM")), lastCall);
+  options_.Start = FeedStart::Continue;
+  MoreSessions();
+  o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_EQ(o.InboundAdded, 1u);
+  const auto in = History(Im("INBOUND.HIS"));
+  ASSERT_EQ(in.size(), 3u);
+  EXPECT_EQ(S(in[2].RemoteName), "Delta");
+}
+
+TEST_F(FeedTest, ARebuildGivesTheFilesOfACleanRunAndKeepsTheHumanCallers) {
+  FirstSessions();
+  MoreSessions();
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot clean = Files();
+  // A history file with calls of another past, a state gone, human callers.
+  WriteFile(Im("INBOUND.HIS"), std::string(5 * kHistoryRecordSize, 'x') + "part");
+  std::remove(Im("wendfeed.state").c_str());
+  std::string lc = clean.at("LASTCALL.IM");
+  LastCallRecord r = DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(lc.data()));
+  r.Today.InboundCalls = 99;
+  r.Today.HumanCallers = 4;
+  EncodeLastCallRecord(r, reinterpret_cast<uint8_t*>(lc.data()));
+  WriteFile(Im("LASTCALL.IM"), lc);
+  chmod(Im("OUTBOUND.HIS").c_str(), 0640);
+  options_.Start = FeedStart::Rebuild;
+  const FeedOutcome o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_NE(o.Notes.find("rebuilt"), std::string::npos) << o.Notes;
+  Snapshot rebuilt = Files();
+  const LastCallRecord after =
+      DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(rebuilt.at("LASTCALL.IM").data()));
+  EXPECT_EQ(after.Today.HumanCallers, 4);
+  EXPECT_EQ(after.Today.InboundCalls, 3);
+  r = DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(clean.at("LASTCALL.IM").data()));
+  r.Today.HumanCallers = 4;
+  std::string expectedLastCall = clean.at("LASTCALL.IM");
+  EncodeLastCallRecord(r, reinterpret_cast<uint8_t*>(expectedLastCall.data()));
+  EXPECT_EQ(rebuilt.at("LASTCALL.IM"), expectedLastCall);
+  rebuilt.erase("LASTCALL.IM");
+  Snapshot cleanRest = clean;
+  cleanRest.erase("LASTCALL.IM");
+  EXPECT_EQ(rebuilt, cleanRest);
+  struct stat st {};
+  stat(Im("OUTBOUND.HIS").c_str(), &st);
+  EXPECT_EQ(st.st_mode & 0777, 0640u) << "a file written anew keeps its mode";
+  options_.Start = FeedStart::Continue;
+  EXPECT_FALSE(Run().Wrote) << "and the next run goes on from there";
+}
+
+// The day of the counters is the clock's (the run's Now), never a record's.
+TEST_F(FeedTest, ACallFromTheFutureIsKeptButTheDayFollowsTheClock) {
+  const auto today = [&] {
+    const std::string lc = ReadFile(Im("LASTCALL.IM"));
+    return DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(lc.data()));
+  };
+  const auto stateDay = [&] {
+    FeedState s;
+    std::string error;
+    EXPECT_TRUE(ParseState(ReadFile(Im("wendfeed.state")), s, error)) << error;
+    return s.CountersDay;
+  };
+  const int64_t day22 = kDec22 / 86400;
+  WriteFile(Src("in.his"),
+            FdBytes(kDec22 + 9 * kHour, "A", 1, 1) + FdBytes(kDec22 + 10 * kHour, "B", 1, 1));
+  options_.Now = kDec22 + 11 * kHour;
+  ASSERT_TRUE(Run().Ok);
+  EXPECT_EQ(today().Today.InboundCalls, 2);
+  // binkd's clock months ahead for one call; then right again.
+  AppendFile(Src("in.his"), FdBytes(kDec22 + 120 * 86400, "Future", 1, 1));
+  options_.Now = kDec22 + 11 * kHour + 1800;
+  FeedOutcome o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_NE(o.Notes.find("dated after today (the first 2027-04-21 00:00"), std::string::npos)
+      << o.Notes;
+  EXPECT_EQ(stateDay(), day22) << "the state holds no future day";
+  AppendFile(Src("in.his"), FdBytes(kDec22 + 12 * kHour, "C", 1, 1) +
+                                FdBytes(kDec22 + 13 * kHour, "D", 1, 1) +
+                                FdBytes(kDec22 + 14 * kHour, "E", 1, 1));
+  options_.Now = kDec22 + 14 * kHour + 300;
+  ASSERT_TRUE(Run().Ok);
+  EXPECT_EQ(today().Today.InboundCalls, 5);
+  EXPECT_EQ(S(today().LastInbound.Name), "E");
+  EXPECT_EQ(History(Im("INBOUND.HIS")).size(), 6u) << "the future call is in the history";
+  // A run with the clock ten days ahead, then right again.
+  options_.Now = kDec22 + 10 * 86400 + 15 * kHour;
+  ASSERT_TRUE(Run().Ok);
+  options_.Now = kDec22 + 16 * kHour;
+  AppendFile(Src("in.his"), FdBytes(kDec22 + 15 * kHour, "F", 1, 1));
+  o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_NE(o.Notes.find("the clock was ahead"), std::string::npos) << o.Notes;
+  EXPECT_EQ(stateDay(), day22);
+  EXPECT_EQ(today().Today.InboundCalls, 1) << "the ahead run's zeroes stay, the call counts";
+  // A record starting at 0xFFFFFFFF, then the next day's call.
+  AppendFile(Src("in.his"),
+             FdBytes(0xFFFFFFFFu, "Never", 1, 1) + FdBytes(kDec22 + 86400 + 9 * kHour, "G", 1, 1));
+  options_.Now = kDec22 + 86400 + 10 * kHour;
+  ASSERT_TRUE(Run().Ok);
+  EXPECT_EQ(stateDay(), day22 + 1);
+  EXPECT_EQ(today().Today.InboundCalls, 1);
+  EXPECT_EQ(today().Yesterday.InboundCalls, 1);
+  EXPECT_EQ(S(today().LastInbound.Name), "G");
+}
+
+// Another user who may write in InterMail's directory plants links: at the
+// temporary names of older versions and at the names wendfeed writes.
+TEST_F(FeedTest, NoLinkInInterMailsDirectoryIsFollowed) {
+  FirstSessions();
+  const std::string victim = root_ + "/victim";
+  WriteFile(victim, "precious");
+  for (const char* name : {"wendfeed-lastcall.tmp", "wendfeed.state.tmp", "wendfeed.journal.tmp"})
+    ASSERT_EQ(symlink(victim.c_str(), Im(name).c_str()), 0);
+  const FeedOutcome o = Run();
+  ASSERT_TRUE(o.Ok) << o.Error;
+  EXPECT_EQ(ReadFile(victim), "precious");
+  struct stat st {};
+  ASSERT_EQ(lstat(Im("LASTCALL.IM").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISREG(st.st_mode));
+  const Snapshot s = Files();
+  EXPECT_EQ(s.size(), 4u) << "the planted links are gone, no temporary file is left";
+
+  const Snapshot good = Files();
+  for (const char* name :
+       {"INBOUND.HIS", "OUTBOUND.HIS", "LASTCALL.IM", "wendfeed.state", "wendfeed.journal"}) {
+    SCOPED_TRACE(name);
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [n, bytes] : good) WriteFile(Im(n), bytes);
+    std::remove(Im(name).c_str());
+    ASSERT_EQ(symlink(victim.c_str(), Im(name).c_str()), 0);
+    MoreSessions();
+    const FeedOutcome refused = Run();
+    EXPECT_FALSE(refused.Ok);
+    EXPECT_NE(refused.Error.find(std::string(name) + " is a symbolic link"), std::string::npos)
+        << refused.Error;
+    EXPECT_EQ(ReadFile(victim), "precious");
+    ASSERT_EQ(lstat(Im(name).c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+  }
+}
+
+// A FIFO (or device) is refused at once, at a source or at InterMail's
+// names: none is opened to wait for a writer while the lock is held.
+TEST_F(FeedTest, AFifoIsRefusedWithoutWaitingForIt) {
+  FirstSessions();
+  struct Case {
+    const char* what;
+    std::string fifo;
+  };
+  const std::vector<Case> cases = {{"fdinhist", Src("in.his")},
+                                   {"binlog", Src("binkd.sts")},
+                                   {"LASTCALL.IM", Im("LASTCALL.IM")},
+                                   {"wendfeed.state", Im("wendfeed.state")},
+                                   {"wendfeed.journal", Im("wendfeed.journal")},
+                                   {"INBOUND.HIS", Im("INBOUND.HIS")}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::system(("rm -f " + im_ + "/*").c_str());
+    FirstSessions();
+    std::remove(c.fifo.c_str());
+    ASSERT_EQ(mkfifo(c.fifo.c_str(), 0644), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      alarm(10);  // a run that waits on the FIFO ends here, and the test fails
+      const FeedOutcome o = Run();
+      const bool named = o.Error.find(c.what) != std::string::npos &&
+                         o.Error.find("not a regular file") != std::string::npos;
+      _exit(!o.Ok && named ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    std::remove(c.fifo.c_str());
+  }
 }
 
 }  // namespace
