@@ -6,6 +6,7 @@
 #include <string>
 
 #include "feed/feed.h"
+#include "feed/files.h"
 #include "feed/state.h"
 
 namespace {
@@ -65,14 +66,6 @@ int Usage(const char* complaint) {
   return 2;
 }
 
-// The run's local wall-clock time as seconds since 1970, the form of binkd's times.
-int64_t LocalNow() {
-  const time_t now = time(nullptr);
-  struct tm tm {};
-  localtime_r(&now, &tm);
-  return static_cast<int64_t>(now) + tm.tm_gmtoff;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -122,7 +115,7 @@ int main(int argc, char** argv) {
   if (options.Sources[kFdInHist].empty() && options.Sources[kFdOutHist].empty() &&
       options.Sources[kBinLog].empty())
     return Usage("give at least one of --fdinhist, --fdouthist and --binlog");
-  options.Now = LocalNow();
+  options.Now = feedfiles::LocalNow();
   const FeedOutcome outcome = RunFeed(options);
   if (!outcome.Notes.empty()) {
     size_t at = 0;

@@ -360,7 +360,8 @@ int IdleWaitMs() {
 bool IdleWait() {
   host::WaitHandle handles[kMaxWaitHandles];
   int n = 0;
-  if (gKeyboardAlive) handles[n++] = host::WaitHandle{reinterpret_cast<intptr_t>(gIn), host::kWaitRead};
+  if (gKeyboardAlive)
+    handles[n++] = host::WaitHandle{reinterpret_cast<intptr_t>(gIn), host::kWaitRead};
   n += host::LineWaitHandles(handles + n, kMaxWaitHandles - n);
   return host::WaitOn(handles, n, IdleWaitMs());
 }

@@ -21,12 +21,13 @@
 //   INVALID_HANDLE                                  6          6      6
 //   DISK_FULL HANDLE_DISK_FULL                      5 (open)   101    101
 //   anything else                                   30         30     29
+#include "platform/dos.h"
+
 #include <windows.h>
 
 #include <map>
 #include <string>
 
-#include "platform/dos.h"
 #include "platform/pc/dos_internal.h"
 #include "platform/win/win.h"
 
@@ -123,9 +124,9 @@ uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath) {
   hostPath.clear();
   if (dosPath.empty()) return kDosFileNotFound;
   std::string path;
-  const bool drive = dosPath.size() >= 2 && dosPath[1] == ':' &&
-                     ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') ||
-                      (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
+  const bool drive =
+      dosPath.size() >= 2 && dosPath[1] == ':' &&
+      ((dosPath[0] >= 'A' && dosPath[0] <= 'Z') || (dosPath[0] >= 'a' && dosPath[0] <= 'z'));
   if (drive) {
     auto it = gDrives.find(Fold(dosPath[0]));
     path = it != gDrives.end() ? it->second : std::string(1, Fold(dosPath[0])) + ":";

@@ -1,11 +1,12 @@
 // The lines a COM port can be plugged into on Windows: a line's description
 // on the command line read as its form, and the line of that kind made.
+#include "platform/pc/lines.h"
+
 #include <windows.h>
 
 #include <cstring>
 
 #include "platform/pc/host.h"
-#include "platform/pc/lines.h"
 #include "platform/win/lines_socket.h"
 #include "platform/win/win.h"
 
@@ -137,38 +138,3 @@ bool SerialPortPresent(int index) {
 }
 
 }  // namespace host
-
-namespace win {
-
-HANDLE WakeEvent() {
-  static HANDLE event = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  return event;
-}
-
-bool StartWinsock() {
-  static const bool started = [] {
-    WSADATA data;
-    return WSAStartup(MAKEWORD(2, 2), &data) == 0;
-  }();
-  return started;
-}
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return std::wstring();
-  const int n = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-  std::wstring out(static_cast<size_t>(n), L'\0');
-  MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n);
-  return out;
-}
-
-std::string Narrow(const std::wstring& text) {
-  if (text.empty()) return std::string();
-  const int n = WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr,
-                                    0, nullptr, nullptr);
-  std::string out(static_cast<size_t>(n), '\0');
-  WideCharToMultiByte(CP_ACP, 0, text.data(), static_cast<int>(text.size()), out.data(), n,
-                      nullptr, nullptr);
-  return out;
-}
-
-}  // namespace win

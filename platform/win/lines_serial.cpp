@@ -79,7 +79,8 @@ class SerialLine : public Line {
         break;
     }
     const uint32_t bps = dcb.BaudRate == 0 ? 9600 : dcb.BaudRate;
-    divisor = static_cast<uint16_t>(bps >= uart::kClockDivisorBase ? 1 : uart::kClockDivisorBase / bps);
+    divisor =
+        static_cast<uint16_t>(bps >= uart::kClockDivisorBase ? 1 : uart::kClockDivisorBase / bps);
     mcr = uart::kMcrOut2;
     if (dcb.fDtrControl != DTR_CONTROL_DISABLE) mcr |= uart::kMcrDtr;
     if (dcb.fRtsControl != RTS_CONTROL_DISABLE) mcr |= uart::kMcrRts;

@@ -1,8 +1,8 @@
 // What the pieces of the Windows platform share among themselves.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
+#include <winsock2.h>
 
 #include <cstdint>
 #include <string>
