@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Idle cost of wendle.exe waiting at the main menu under wine, and the sizes
 of the three Windows programs.
+Against it, the same prefix with a program that only blocks, for what wine
+costs by itself.
 
 The door runs a local session in a tmux pane (wine draws its console there)
 in a wine prefix of its own. Once the menu shows, the CPU time of the door's
@@ -24,6 +26,7 @@ import winlib  # noqa: E402
 from winlib import bblib  # noqa: E402
 
 IDLE_SECONDS = 30
+SETTLE_SECONDS = 15
 
 
 def prefix_processes(prefix):
@@ -72,7 +75,8 @@ def main():
             sysop.wait_for("[Pause]", timeout=60)
             sysop.type(" ")
             sysop.wait_for("Please Enter Your Choice:")
-            time.sleep(2)
+            # A new prefix's services settle first.
+            time.sleep(SETTLE_SECONDS)
             pids = prefix_processes(wine.prefix)
             door = [p for p in pids if "wendle.exe" in command(p)]
             before = {p: cpu_seconds(p) for p in pids}
@@ -89,6 +93,22 @@ def main():
             sysop.wait_exit(20)
         finally:
             sysop.close()
+        # The same prefix with a program that only blocks (the test BBS
+        # waiting in accept): what wine costs by itself.
+        bbs = wine.sysop([winlib.TESTBBS, str(bblib.free_port()), winlib.winpath(demo), "x"])
+        try:
+            bbs.wait_for("waiting for a caller", timeout=60)
+            time.sleep(SETTLE_SECONDS)
+            pids = prefix_processes(wine.prefix)
+            before = {p: cpu_seconds(p) for p in pids}
+            time.sleep(IDLE_SECONDS)
+            used = {p: cpu_seconds(p) - before[p] for p in pids}
+            print("baseline, a blocked program instead of the door: %.3f %% of a core" % (
+                100 * sum(used.values()) / IDLE_SECONDS))
+            for p in sorted(used, key=used.get, reverse=True)[:3]:
+                print("  %6.3f %%  %s" % (100 * used[p] / IDLE_SECONDS, command(p)[:70]))
+        finally:
+            bbs.close()
     finally:
         wine.close()
         shutil.rmtree(demo, ignore_errors=True)

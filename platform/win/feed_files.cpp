@@ -6,9 +6,9 @@
 // symbolic link or a junction) at a name is never followed where the Linux
 // build refuses a link. Errors are the C library's error numbers, as the
 // rest of wendfeed knows them.
-#include <windows.h>
 #include <bcrypt.h>
 #include <io.h>
+#include <windows.h>
 
 #include <cerrno>
 #include <cstring>
@@ -93,8 +93,8 @@ int Fill(const WIN32_FILE_ATTRIBUTE_DATA& data, Look& look) {
   else
     look.What = Kind::Regular;
   look.Size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
-  look.Mode = (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnlyMode
-                                                                     : kWritableMode;
+  look.Mode =
+      (data.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? kReadOnlyMode : kWritableMode;
   return 0;
 }
 
@@ -174,8 +174,8 @@ int File::Close() {
 }
 
 int OpenToRead(const std::string& path, bool followLink, File& file, uint64_t& size) {
-  int e = Open(path, GENERIC_READ, OPEN_EXISTING, followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT,
-               file);
+  int e =
+      Open(path, GENERIC_READ, OPEN_EXISTING, followLink ? 0 : FILE_FLAG_OPEN_REPARSE_POINT, file);
   if (e != 0) return e;
   e = Regular(file, !followLink, size);
   if (e != 0) (void)file.Close();
@@ -261,16 +261,15 @@ int CreateTemp(const std::string& dir, const char* stem, uint32_t /*mode*/, File
   (void)file.Close();
   for (int tries = 0; tries < kTempTries; ++tries) {
     uint8_t random[kTempRandomChars];
-    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, random, sizeof random,
-                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
+    if (!BCRYPT_SUCCESS(
+            BCryptGenRandom(nullptr, random, sizeof random, BCRYPT_USE_SYSTEM_PREFERRED_RNG)))
       return EIO;
     std::string name = std::string(stem) + "-";
     for (uint8_t r : random) name += kLetters[r % (sizeof kLetters - 1)];
     name += kTempSuffix;
     const std::string full = Join(dir, name);
     // Created only where nothing is yet.
-    const int e = Open(full, GENERIC_READ | GENERIC_WRITE, CREATE_NEW,
-                       0, file);
+    const int e = Open(full, GENERIC_READ | GENERIC_WRITE, CREATE_NEW, 0, file);
     if (e == EEXIST) continue;
     if (e != 0) return e;
     path = full;

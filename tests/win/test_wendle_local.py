@@ -8,9 +8,10 @@ import os
 import shutil
 import tempfile
 import threading
+import time
 
 from winlib import bblib  # noqa: I100 - winlib puts bblib on the path
-from winlib import Plan, WIN_WENDLE, check, main, run_plan, same_screens, winpath
+from winlib import Plan, WIN_WENDLE, check, main, run_plan, same_screens, text_of, winpath
 
 MENU = "Please Enter Your Choice:"
 
@@ -107,6 +108,30 @@ def test_bars_time_keys_chat_and_f5_as_on_linux(wine):
     compare(wine, plan, "bars, time keys, chat and F5")
 
 
+def test_a_smaller_console_shows_the_top_left_as_linux_does(wine):
+    files = Files()
+    try:
+        shown = {}
+        for system, sysop in (("Linux", bblib.Sysop(files.linux_argv("LOCAL ANSI"), width=60,
+                                                    height=20)),
+                              ("Windows", wine.sysop(files.win_argv("LOCAL ANSI"), width=60,
+                                                     height=20))):
+            try:
+                sysop.wait_for("[Pause]", timeout=30)
+                sysop.type(" ")
+                sysop.wait_for("[Q] Quit to BBS")  # the prompt is below the 20 rows
+                time.sleep(0.8)
+                shown[system] = [row[:60] for row in sysop.cells()[:20]]
+                sysop.type("Q")
+                check(sysop.wait_exit(15) == 0, "%s: exit 0" % system)
+            finally:
+                sysop.close()
+        same_screens([shown["Windows"]], [shown["Linux"]], "a console of 60 x 20")
+        check("[Q] Quit to BBS" in text_of(shown["Windows"]), "the menu's top left shows")
+    finally:
+        files.close()
+
+
 # (what is missing or broken, arguments, exit code)
 EXIT_CASES = [("the setup file", "NOPE.CFG", 10), ("DORINFO1.DEF", "", 10),
               ("INBOUND.HIS", "LOCAL", 20), ("a partial setup record", "LOCAL", 100)]
@@ -152,4 +177,5 @@ EXIT_TESTS = [make_exit_test(*case) for case in EXIT_CASES]
 
 
 if __name__ == "__main__":
-    main(REPORT_TESTS + [test_bars_time_keys_chat_and_f5_as_on_linux] + EXIT_TESTS)
+    main(REPORT_TESTS + [test_bars_time_keys_chat_and_f5_as_on_linux,
+                         test_a_smaller_console_shows_the_top_left_as_linux_does] + EXIT_TESTS)

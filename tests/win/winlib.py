@@ -69,8 +69,8 @@ class Wine:
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return r.returncode, r.stdout, r.stderr
 
-    def sysop(self, argv, cwd=None):
-        return bblib.Sysop(self.argv(*argv), cwd=cwd, env=self.env)
+    def sysop(self, argv, cwd=None, width=80, height=25):
+        return bblib.Sysop(self.argv(*argv), cwd=cwd, env=self.env, width=width, height=height)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.full_env(), check=False,
