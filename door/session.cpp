@@ -3,6 +3,7 @@
 #include "door/session.h"
 
 #include "common/utils.h"
+#include "door/dropfile.h"
 #include "door/reports/dayindex.h"
 #include "door/sessionloop.h"
 #include "door/sysopkeys.h"
@@ -10,6 +11,7 @@
 #include "doorio/console.h"
 #include "doorio/serial.h"
 #include "doorio/uart.h"
+#include "platform/callerline.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "setup/setupfile.h"
@@ -17,6 +19,8 @@
 Session TheSession;
 ShortString<40> IntermailPath;
 ShortString<40> DoorInfoPath;
+Text DoorInfoFile;
+uint16_t DoorInfoNode;
 
 namespace {
 
@@ -85,17 +89,23 @@ int32_t MinutesToSeconds(int32_t minutes) {
   DosExit(kExitMissingSetup);
 }
 
-// The report of a missing door information file or InterMail file; both
-// use the same wording.
-[[noreturn]] void MissingFileReport(const Text& name, uint8_t exitCode) {
+// A start-up failure after the setup file was read: the message between
+// blank lines, a pause to read it, the exit code.
+[[noreturn]] void FailureReport(const Text& message, uint8_t exitCode) {
   CrtWriteLn();
   CrtWriteLn();
   CrtTextColor(kErrorColour);
   NormalCursor();
-  CrtWriteLn("Error!  Cannot find Door Information File -- " + Quoted(name));
+  CrtWriteLn(message);
   CrtWriteLn();
   CrtDelay(kMissingFileDelay);
   DosExit(exitCode);
+}
+
+// The report of a missing door information file or InterMail file; both
+// use the same wording.
+[[noreturn]] void MissingFileReport(const Text& name, uint8_t exitCode) {
+  FailureReport("Error!  Cannot find Door Information File -- " + Quoted(name), exitCode);
 }
 
 void ReadSetup(const Text& name) {
@@ -130,7 +140,7 @@ Text BaudFromLine(const Text& line) {
 
 void ReadDoorInfo() {
   DosFile file;
-  uint16_t err = DosOpen(DoorInfoPath, DosOpenMode::Read, file);
+  uint16_t err = DosOpen(DoorInfoFile, DosOpenMode::Read, file);
   if (err != kDosOk) RunError(err);
   Text lines[kDoorInfoLines];
   bool atEnd = false;
@@ -156,6 +166,49 @@ void ReadDoorInfo() {
   if (lines[9] == "1" || lines[9] == "3") TheOutput.AnsiMode = true;
   s.SecurityLevel = lines[10];
   s.TimeAllowed = MinutesToSeconds(TextToNumber(lines[11]));
+}
+
+// Where the file put the caller, for the sysop's report: "(COM2)" or
+// "(handle 5)".
+Text LineDescription(const CallerLineRequest& request) {
+  if (request.Kind == CallerLineKind::Serial && request.Handle < 0)
+    return "(COM" + NumberText(request.ComPort) + ")";
+  return "(handle " + NumberText(request.Handle) + ")";
+}
+
+// DOOR.SYS or DOOR32.SYS into the Session, and the caller's line plugged in
+// as the file describes it (a line the sysop gave the machine wins).
+void ReadDropFile(DoorInfoFormat format) {
+  const DropFileResult r =
+      format == DoorInfoFormat::Door32 ? ReadDoor32(DoorInfoFile) : ReadDoorSys(DoorInfoFile);
+  const Text quoted = Quoted(DoorInfoFile);
+  if (r.Problem == DropFileProblem::NotGap)
+    FailureReport("Error!  Not a GAP DOOR.SYS (line 1 is no COM port) -- " + quoted,
+                  kExitMissingSetup);
+  if (r.Problem == DropFileProblem::MissingLine)
+    FailureReport(
+        "Error!  Cannot read line " + NumberText(r.Line) + " of Door Information File -- " + quoted,
+        kExitMissingSetup);
+  DoorInfoNode = r.Request.Node;
+  uint16_t port = 0;
+  const CallerLineError err = PlugCallerLine(r.Request, port);
+  const Text line = LineDescription(r.Request);
+  switch (err) {
+    case CallerLineError::None:
+      break;
+    case CallerLineError::KindNotHere:
+      FailureReport("Error!  Cannot have a comm type " +
+                        NumberText(static_cast<int32_t>(r.Request.Kind)) + " line here -- " +
+                        quoted,
+                    kExitMissingSetup);
+    case CallerLineError::NoLine:
+      FailureReport("Error!  Cannot find the caller's line " + line + " -- " + quoted,
+                    kExitMissingSetup);
+    case CallerLineError::NoSuchPort:
+      FailureReport("Error!  No such COM port " + line + " -- " + quoted, kExitMissingSetup);
+  }
+  TheSession.ComPort = port;
+  if (port == 0) TheOutput.LocalOnly = true;
 }
 
 void ShowTitle() {
@@ -200,6 +253,8 @@ void StartSession() {
   s = Session{};
   IntermailPath = ShortString<40>();
   DoorInfoPath = ShortString<40>();
+  DoorInfoFile = Text();
+  DoorInfoNode = 0;
   TheOutput.LocalOnly = false;
   TheOutput.AnsiMode = false;
 
@@ -219,13 +274,23 @@ void StartSession() {
   if (!FileExists(setupName)) UsageReport(setupName);
   ReadSetup(setupName);
 
-  if (!localArg && !FileExists(DoorInfoPath)) MissingFileReport(DoorInfoPath, kExitMissingSetup);
+  // The sysop may name the file on the machine's own command line instead.
+  if (!DoorInfoOverride(DoorInfoFile)) DoorInfoFile = DoorInfoPath;
+  if (!localArg && !FileExists(DoorInfoFile)) MissingFileReport(DoorInfoFile, kExitMissingSetup);
   for (const auto& file : kIntermailFiles) {
     if (!FileExists(IntermailPath + file))
       MissingFileReport(IntermailPath + file, kExitMissingIntermail);
   }
 
-  if (!localArg) ReadDoorInfo();
+  if (!localArg) {
+    const DoorInfoFormat format = DoorInfoFormatOf(DoorInfoFile);
+    if (format == DoorInfoFormat::DorInfo) {
+      ReadDoorInfo();
+      DoorInfoNode = DoorInfoNodeOfName(DoorInfoFile);
+    } else {
+      ReadDropFile(format);
+    }
+  }
   if (localArg) {
     TheOutput.LocalOnly = true;
     s.SysopName = UnscrambleText(door_text::kLocalSysop);

@@ -30,6 +30,12 @@ extern Session TheSession;
 // The setup file's two paths that the door uses.
 extern ShortString<40> IntermailPath;
 extern ShortString<40> DoorInfoPath;
+// The door information file read: DoorInfoPath, or the file the sysop named
+// on the machine's command line. Its name chooses the format (DOOR32.SYS,
+// DOOR.SYS, else DORINFO).
+extern Text DoorInfoFile;
+// The node the door information file tells (0 when it does not).
+extern uint16_t DoorInfoNode;
 
 inline constexpr int32_t kSecondsPerDay = 86400;
 

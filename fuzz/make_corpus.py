@@ -53,6 +53,26 @@ def main():
             "lf-and-ctrl-z": b"Fuzz BBS\nSam\nSysop\nCOM1\n19200 BAUD,N,8,1\n0\nJo\x07hn\n"
                              b"Doe\nHere\n1\n100\n60\n\x1a",
         },
+        "dropfile": {
+            # the first byte: odd DOOR32.SYS, even DOOR.SYS
+            "door32-telnet": b"\x01" + b"\n".join([b"2", b"5", b"38400", b"Fuzz BBS", b"1",
+                                                    b"Carl Caller", b"Carl", b"100", b"60",
+                                                    b"1", b"1"]) + b"\n",
+            "door32-local-crlf": b"\x01" + b"\r\n".join([b"0", b"-1", b"0", b"Fuzz BBS", b"1",
+                                                         b"Carl", b"", b"10", b"32767", b"0",
+                                                         b"3"]) + b"\r\n",
+            "door32-hostile": b"\x01" + b"\n".join([b"2", HOSTILE, HOSTILE, HOSTILE, HOSTILE,
+                                                     HOSTILE, HOSTILE, HOSTILE, b"-99999999",
+                                                     HOSTILE, HOSTILE]),
+            "doorsys-52": b"\x00" + b"\r\n".join(
+                [b"COM1:", b"38400", b"8", b"3", b"38400", b"Y", b"Y", b"Y", b"Y", b"Carl Caller",
+                 b"Springfield", b"555", b"555", b"", b"100", b"1", b"12/20/26", b"3600", b"60",
+                 b"GR"] + [b"0"] * 14 + [b"Sam Sysop", b"Carl"] + [b"0"] * 16) + b"\r\n",
+            "doorsys-socket": b"\x00" + b"\n".join(
+                [b"COM0:SOCKET7", b"0", b"8", b"1", b"0", b"Y", b"Y", b"Y", b"Y", b"Carl",
+                 b"Here", b"", b"", b"", b"10", b"1", b"", b"15360", b"256", b"NG"]) + b"\n",
+            "doorway": b"\x00Carl Caller\r\nSpringfield\r\n100\r\n",
+        },
         "history": {
             "today-and-yesterday": b"".join(
                 [history(2026, 12, 21, b"Yesterday's Hub", b"InterMail 2.27", h) for h in (1, 9)]

@@ -26,6 +26,9 @@ enum class ConsoleMode {
 // /dev/tty cannot be opened, or /dev/tty is the caller's line on stdin/stdout). Only the first call
 // counts; CrtStart calls it with TerminalStdio when the start-up code has not.
 void Start(ConsoleMode mode);
+// Instead of Start now: `start` is called (and is to call Start) at the
+// first Flush, unless Start was called before.
+void StartLater(void (*start)());
 // The mode the console runs in (Headless until Start bound a terminal, and
 // again after RestoreConsole).
 ConsoleMode Mode();

@@ -130,6 +130,8 @@ struct HostOptions {
   bool Version = false;  // --version given (and no --help)
   bool SysopSocketGiven = false;
   std::string SysopSocket;  // --sysop-socket=PATH or none
+  std::string DropFile;     // --dropfile=PATH: a file, or a directory to look in
+  uint16_t Node = 0;        // --node=N (1-65535); 0: not given
   std::vector<std::string> Positional;
 };
 // Takes the host options (every argument that begins with "--") out of the

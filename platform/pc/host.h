@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "platform/pc/wait.h"
 
@@ -55,6 +56,21 @@ enum class Program { Wendle, Wendset };
 // lines and the signal handlers. Prints a usage error and exits 1 on a bad
 // option; --help (-h) and --version print to standard output and exit 0.
 void Start(int argc, char** argv, Program program = Program::Wendle);
+
+// What start-up left for the door's own start-up to ask (callerline.cpp,
+// the door's main):
+// The COM port of the first --comN=LINE given, 0 when none was.
+int GivenComPort();
+// --dropfile=PATH as given ("" when not); --node=N (0 when not given).
+const std::string& DropFileOption();
+uint16_t NodeOption();
+// A door started without a line of its own binds the sysop's terminal only
+// when the door information file has told where the caller is: on
+// standard input and output (lineOnStdio: the terminal is then /dev/tty, or
+// none) or elsewhere (the terminal is standard input and output). Binds it
+// at once when start-up did already, or when called again; the first
+// drawing of the screen binds it as if lineOnStdio were false.
+void BindConsole(bool lineOnStdio);
 
 // --- clock and program end (clock.cpp, exit.cpp) ----------------------------------------
 // Local time in milliseconds since the epoch (virtual in test mode).

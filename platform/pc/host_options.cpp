@@ -11,6 +11,9 @@
 //   --help, -h / --version the usage or the version on standard output, exit 0
 //   --sysop-socket=PATH    where a door without a terminal offers its sysop
 //                          screen to `wendle --attach`; none: nowhere
+//   --dropfile=PATH        the door information file (or the directory that
+//                          holds it) in place of the setup file's path
+//   --node=N               the node the BBS runs the door on
 // An unknown option or a bad value ends the program with a one-line message
 // on standard error, ending "(try --help)", and exit code 1 before anything
 // else is touched.
@@ -98,6 +101,19 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         error = "bad value in " + a + " (want --caller-charset=cp437, utf8 or auto)";
         return false;
       }
+    } else if (StartsWith(a, "--dropfile=")) {
+      options.DropFile = a.substr(11);
+      if (options.DropFile.empty()) {
+        error = "bad value in " + a + " (want --dropfile=PATH)";
+        return false;
+      }
+    } else if (StartsWith(a, "--node=")) {
+      uint32_t node = 0;
+      if (!ParseUnsigned(a.substr(7), node) || node == 0 || node > 0xFFFF) {
+        error = "bad value in " + a + " (want --node=N, 1-65535)";
+        return false;
+      }
+      options.Node = static_cast<uint16_t>(node);
     } else if (a == "--headless") {
       options.Headless = true;
     } else if (StartsWith(a, "--sysop-socket=")) {

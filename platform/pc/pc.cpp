@@ -337,6 +337,13 @@ bool PlugLine(int com, const char* form, std::string& error) {
   return true;
 }
 
+bool PlugMadeLine(int com, std::unique_ptr<Line> line) {
+  NoteMainThread();
+  if (com < 1 || com > kComPorts || !line) return false;
+  SetLine(com - 1, std::move(line));
+  return true;
+}
+
 void SetCallerCharset(CallerCharset charset) {
   M().Charset = charset;
 }

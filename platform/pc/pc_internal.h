@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/lines.h"
 #include "platform/pc/lines_charset.h"
 #include "platform/pc/testmachine.h"
 #include "platform/ports.h"
@@ -28,6 +30,9 @@ namespace pc {
 // port has no carrier. A COM port that is not plugged is /dev/ttyS(n-1),
 // opened when the door takes it over.
 bool PlugLine(int com, const char* form, std::string& error);
+// Plugs COM `com` (1-4) into a line the system's own code made (a line the
+// BBS described in its door information file).
+bool PlugMadeLine(int com, std::unique_ptr<Line> line);
 // The callers' character set (lines_charset.h) of every line plugged in from
 // now on, the default serial devices included. Reset makes it cp437 again.
 void SetCallerCharset(CallerCharset charset);

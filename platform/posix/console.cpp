@@ -38,7 +38,8 @@ std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
 bool gLeftOpenLine = false;  // the final picture ended without a line end
 bool gStartCalled = false;
-pthread_t gMainThread;  // the thread that started the console
+void (*gStartLater)() = nullptr;  // binds the terminal at the first drawing
+pthread_t gMainThread;            // the thread that started the console
 int gInFd = -1;
 int gOutFd = -1;
 bool gOwnFd = false;  // /dev/tty was opened here
@@ -146,8 +147,9 @@ void ResetKeyboard() {
 }
 
 void StartDefault() {
-  // The startup code has bound the console already (console::Start).
-  if (!gStartCalled) Start(ConsoleMode::TerminalStdio);
+  // The startup code has bound the console already (console::Start), or
+  // binds it at the first drawing.
+  if (!gStartCalled && gStartLater == nullptr) Start(ConsoleMode::TerminalStdio);
 }
 
 // --- start-up and the terminal ------------------------------------------------------------
@@ -163,9 +165,14 @@ void MakeRaw(struct termios& raw) {
   raw.c_cc[VTIME] = 0;
 }
 
+void StartLater(void (*start)()) {
+  if (!gStartCalled) gStartLater = start;
+}
+
 void Start(ConsoleMode mode) {
   if (gStartCalled) return;
   gStartCalled = true;
+  gStartLater = nullptr;
   if (mode == ConsoleMode::Headless) return;
   int in = -1, out = -1;
   bool own = false;
@@ -225,6 +232,11 @@ ConsoleMode Mode() {
 }
 
 void Flush() {
+  if (gStartLater != nullptr) {
+    void (*start)() = gStartLater;
+    gStartLater = nullptr;
+    start();  // draws through Flush itself
+  }
   bool changed = TakeChanges();
   const ScreenState& screen = TheScreen();
   const CursorState cursor{screen.Column, screen.Row, screen.StartLine, screen.EndLine};

@@ -60,6 +60,12 @@ constexpr char kDoorUsage[] =
     "                         form feed), auto (asks a telnet client its terminal type)\n"
     "  --screen-memory=BYTES  memory for saved screens\n"
     "  --headless             no terminal: the sysop's screen lives in memory\n"
+    "  --dropfile=PATH        the door information file instead of the setup file's:\n"
+    "                         DOOR32.SYS, DOOR.SYS or DORINFOx.DEF by its name; a\n"
+    "                         directory: the first of door32.sys, door.sys,\n"
+    "                         dorinfo*.def in it, in any letter case\n"
+    "  --node=N               the node the BBS runs the door on (the sysop socket's\n"
+    "                         name; DORINFO<N>.DEF first in a --dropfile directory)\n"
     "  -h, --help             this text\n"
     "  --version              the program's name and version\n";
 // After the host options: the sysop's side of a door without a terminal
@@ -73,6 +79,24 @@ constexpr char kDoorUsageEnd[] =
     "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
     "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
     "  /dev/...                 a serial port with its modem lines\n"
+    "\n"
+    "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
+    "socket on the descriptor of line 2, or standard input and output when that\n"
+    "is 0, -1 or no socket; comm type 1: the tty on that descriptor; comm type\n"
+    "0: a local session), or for DOOR.SYS's COMn: and DORINFO's COMn the serial\n"
+    "port /dev/ttyS<n-1>. A --comN given wins.\n"
+    "\n"
+    "Launched by a Linux BBS (/srv/bbs: the program, WENDLE.CFG and drive C:):\n"
+    "  Synchronet  Native Executable Yes, I/O Method Socket, drop file DOOR32.SYS:\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%f\n"
+    "  Mystic      menu command D3 (DOOR32.SYS):\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%P --node=%3\n"
+    "  ENiGMA 1/2  abracadabra, dropFileType DOOR32, io stdio, args:\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile={dropFilePath}\n"
+    "      --node={node}\n"
+    "  WWIV        chain with DOOR32.SYS, native:\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%E --com1=fd:%H\n"
+    "      --node=%N\n"
     "\n"
     "Exit codes:\n"
     "  0   after every session\n"
@@ -180,7 +204,39 @@ bool LineIsStdio(const std::string& line) {
          SameFile(n, STDOUT_FILENO);
 }
 
+// What the door's start-up asks later, and the console binding that waits
+// for the door information file.
+HostOptions gOptions;
+bool gConsolePending = false;
+
+void BindConsoleNow(console::ConsoleMode mode) {
+  gConsolePending = false;
+  console::Start(mode);
+  if (sysop::Available()) {
+    sysop::Offer(gOptions.SysopSocketGiven, gOptions.SysopSocket,
+                 console::Mode() != console::ConsoleMode::Headless);
+  }
+}
+
 }  // namespace
+
+int GivenComPort() {
+  return gOptions.Coms.empty() ? 0 : gOptions.Coms.front().Com;
+}
+
+const std::string& DropFileOption() {
+  return gOptions.DropFile;
+}
+
+uint16_t NodeOption() {
+  return gOptions.Node;
+}
+
+void BindConsole(bool lineOnStdio) {
+  if (!gConsolePending) return;
+  BindConsoleNow(lineOnStdio ? console::ConsoleMode::TerminalTty
+                             : console::ConsoleMode::TerminalStdio);
+}
 
 void Start(int argc, char** argv, Program which) {
   std::vector<std::string> args;
@@ -216,14 +272,19 @@ void Start(int argc, char** argv, Program which) {
     }
     stdioLine = stdioLine || LineIsStdio(com.Line);
   }
-  console::Start(options.Headless ? console::ConsoleMode::Headless
+  gOptions = options;
+  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
+  // The door without a line of its own learns from the door information
+  // file whether the caller is on standard input and output: the terminal
+  // waits until then (or until the first drawing).
+  if (which == Program::Wendle && !options.Headless && options.Coms.empty()) {
+    gConsolePending = true;
+    console::StartLater([] { BindConsole(false); });
+    return;
+  }
+  BindConsoleNow(options.Headless ? console::ConsoleMode::Headless
                  : stdioLine      ? console::ConsoleMode::TerminalTty
                                   : console::ConsoleMode::TerminalStdio);
-  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
-  if (sysop::Available()) {
-    sysop::Offer(options.SysopSocketGiven, options.SysopSocket,
-                 console::Mode() != console::ConsoleMode::Headless);
-  }
 }
 
 }  // namespace host

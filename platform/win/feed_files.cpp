@@ -6,9 +6,11 @@
 // symbolic link or a junction) at a name is never followed where the Linux
 // build refuses a link. Errors are the C library's error numbers, as the
 // rest of wendfeed knows them.
+#include <windows.h>
+
+// After windows.h, whose types they use.
 #include <bcrypt.h>
 #include <io.h>
-#include <windows.h>
 
 #include <cerrno>
 #include <cstring>

@@ -46,6 +46,17 @@ class SerialLine : public Line {
     watchEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!lazy) OpenPort();
   }
+  // An open COM port the BBS handed down: used as it is, without overlapped
+  // I/O (its handle was not opened for it), and left open at the end.
+  explicit SerialLine(HANDLE handed) : device_(), port_(handed), owned_(false), overlapped_(false) {
+    readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    watchEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    COMMTIMEOUTS timeouts{};
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    SetCommTimeouts(port_, &timeouts);
+    lastRefill_ = MonotonicUs();
+  }
   ~SerialLine() override {
     SerialLine::Close();
     for (HANDLE h : {readEvent_, writeEvent_, watchEvent_})
@@ -148,6 +159,12 @@ class SerialLine : public Line {
     OVERLAPPED ov{};
     ov.hEvent = writeEvent_;
     DWORD written = 0;
+    if (!overlapped_) {
+      if (!WriteFile(port_, tx_.data(), static_cast<DWORD>(tx_.size()), &written, nullptr))
+        written = static_cast<DWORD>(tx_.size());  // the port failed: nothing to keep
+      tx_.erase(0, written);
+      return;
+    }
     if (!WriteFile(port_, tx_.data(), static_cast<DWORD>(tx_.size()), &written, &ov)) {
       if (GetLastError() != ERROR_IO_PENDING) {
         tx_.clear();
@@ -164,6 +181,10 @@ class SerialLine : public Line {
   void Close() override {
     if (port_ == INVALID_HANDLE_VALUE) return;
     Flush(static_cast<int>(kWritePatienceMs));
+    if (!owned_) {
+      port_ = INVALID_HANDLE_VALUE;  // the BBS's
+      return;
+    }
     SetCommMask(port_, 0);  // ends the pending watch
     if (watching_) {
       DWORD mask;
@@ -179,7 +200,8 @@ class SerialLine : public Line {
     return had;
   }
   int WaitHandles(host::WaitHandle* handles, int max) override {
-    if (port_ == INVALID_HANDLE_VALUE || max <= 0) return 0;
+    // A handed-down port is read at the idle wait's wakes only.
+    if (port_ == INVALID_HANDLE_VALUE || max <= 0 || !overlapped_) return 0;
     Watch();
     if (!watching_) return 0;
     handles[0] = host::WaitHandle{reinterpret_cast<intptr_t>(watchEvent_), host::kWaitRead};
@@ -233,6 +255,10 @@ class SerialLine : public Line {
     OVERLAPPED ov{};
     ov.hEvent = readEvent_;
     DWORD got = 0;
+    if (!overlapped_) {
+      if (ReadFile(port_, buffer, sizeof buffer, &got, nullptr)) rx_.append(buffer, got);
+      return;
+    }
     if (!ReadFile(port_, buffer, sizeof buffer, &got, &ov)) {
       if (GetLastError() != ERROR_IO_PENDING) return;
       GetOverlappedResult(port_, &ov, &got, TRUE);  // returns at once (the timeouts)
@@ -242,6 +268,8 @@ class SerialLine : public Line {
 
   const std::string device_;
   HANDLE port_ = INVALID_HANDLE_VALUE;
+  bool owned_ = true;
+  bool overlapped_ = true;
   bool failed_ = false;
   bool hangUp_ = false;
   HANDLE readEvent_ = nullptr, writeEvent_ = nullptr, watchEvent_ = nullptr;
@@ -256,6 +284,14 @@ class SerialLine : public Line {
 };
 
 }  // namespace
+
+std::unique_ptr<Line> MakeHandedDownSerialLine(uintptr_t handle) {
+  HANDLE h = reinterpret_cast<HANDLE>(handle);
+  DCB dcb{};
+  dcb.DCBlength = sizeof dcb;
+  if (!GetCommState(h, &dcb)) return nullptr;  // no COM port
+  return std::make_unique<SerialLine>(h);
+}
 
 std::unique_ptr<Line> MakeSerialLine(const std::string& device, bool fallback) {
   return std::make_unique<SerialLine>(device, fallback);

@@ -19,6 +19,10 @@ std::unique_ptr<Line> MakeDialLine(const std::string& host, const std::string& p
 // The connected socket the BBS handed down with this handle; a handle that
 // is no socket gives a line without carrier.
 std::unique_ptr<Line> MakeHandedDownLine(uintptr_t handle);
+// An open COM port's handle the BBS handed down (DOOR32.SYS comm type 1),
+// used as it is and left open; a handle that is no COM port gives a line
+// without carrier.
+std::unique_ptr<Line> MakeHandedDownSerialLine(uintptr_t handle);
 // A serial port (\\.\COMn) with its modem lines, opened when the door takes
 // it over; `fallback`: the port of a COM that no line was given for.
 std::unique_ptr<Line> MakeSerialLine(const std::string& device, bool fallback);

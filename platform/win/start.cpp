@@ -38,6 +38,12 @@ constexpr char kDoorUsage[] =
     "                         form feed), auto (asks a telnet client its terminal type)\n"
     "  --screen-memory=BYTES  memory for saved screens\n"
     "  --headless             no console window: the sysop's screen lives in memory\n"
+    "  --dropfile=PATH        the door information file instead of the setup file's:\n"
+    "                         DOOR32.SYS, DOOR.SYS or DORINFOx.DEF by its name; a\n"
+    "                         directory: the first of door32.sys, door.sys,\n"
+    "                         dorinfo*.def in it, in any letter case\n"
+    "  --node=N               the node the BBS runs the door on (DORINFO<N>.DEF first\n"
+    "                         in a --dropfile directory)\n"
     "  -h, --help             this text\n"
     "  --version              the program's name and version\n"
     "\n"
@@ -47,6 +53,16 @@ constexpr char kDoorUsage[] =
     "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
     "  tcp-connect:HOST:PORT    dials a listener\n"
     "  \\\\.\\COMn                 a serial port with its modem lines\n"
+    "\n"
+    "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
+    "socket whose handle is on line 2, inherited from the BBS; comm type 1: the\n"
+    "open COM port of that handle; comm type 0: a local session), or for DOOR.SYS's\n"
+    "COMn: and DORINFO's COMn the serial port \\\\.\\COMn. A --comN given wins.\n"
+    "\n"
+    "Launched by a Windows BBS (C:\\WENDLE: the program and WENDLE.CFG):\n"
+    "  a DOOR32 door:  C:\\WENDLE\\wendle.exe C:\\WENDLE\\WENDLE.CFG --dropfile=PATH\n"
+    "  PATH: the node's DOOR32.SYS or its directory, as the BBS names it on the\n"
+    "  door's command line; or the socket's handle itself: --com1=socket:HANDLE\n"
     "\n"
     "Exit codes:\n"
     "  0   after every session\n"
@@ -79,6 +95,9 @@ constexpr char kSetupUsage[] =
 constexpr char kNoSysopSocket[] =
     "--sysop-socket is not on Windows: the door's console window is the sysop's screen";
 
+constexpr char kNoAttach[] =
+    "--attach is not on Windows: the door's console window is the sysop's screen";
+
 // As a signal's number ends a Linux program (128 + SIGINT, SIGHUP).
 constexpr int kInterruptedExit = 128 + 2;
 constexpr int kHungUpExit = 128 + 1;
@@ -95,6 +114,9 @@ ProgramInfo InfoOf(Program program) {
   return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage}
                                      : ProgramInfo{"wendle", kDoorUsage};
 }
+
+// What the door's start-up asks later (callerline.cpp).
+HostOptions gOptions;
 
 [[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
   std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
@@ -120,10 +142,28 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
+int GivenComPort() {
+  return gOptions.Coms.empty() ? 0 : gOptions.Coms.front().Com;
+}
+
+const std::string& DropFileOption() {
+  return gOptions.DropFile;
+}
+
+uint16_t NodeOption() {
+  return gOptions.Node;
+}
+
+void BindConsole(bool /*lineOnStdio*/) {
+  // The console window is never the caller's line: it was bound at start-up.
+}
+
 void Start(int argc, char** argv, Program which) {
   std::vector<std::string> args;
   for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
   const ProgramInfo program = InfoOf(which);
+  for (const std::string& a : args)
+    if (a == "--attach") UsageError(program, kNoAttach);
   HostOptions options;
   std::string error;
   if (!ParseHostOptions(args, options, error)) UsageError(program, error);
@@ -135,6 +175,7 @@ void Start(int argc, char** argv, Program which) {
     std::exit(std::fflush(stdout) == 0 ? 0 : 1);
   }
   if (options.SysopSocketGiven) UsageError(program, kNoSysopSocket);
+  gOptions = options;
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
   SetPositionalArgs(options.Positional);
   for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);

@@ -375,7 +375,12 @@ TEST(HostOptions, BadOptionsAreNamed) {
                        "--screen-memory=",
                        "--screen-memory=12k",
                        "--screen-memory=99999999999",
-                       "--headless=1"};
+                       "--headless=1",
+                       "--dropfile=",
+                       "--node=",
+                       "--node=0",
+                       "--node=65536",
+                       "--node=3a"};
   for (const char* option : bad) {
     host::HostOptions options;
     std::string error;
@@ -401,6 +406,13 @@ TEST(HostOptions, OptionsAreTakenOutOfTheArguments) {
   EXPECT_TRUE(options.ScreenMemoryGiven);
   EXPECT_EQ(options.ScreenMemory, 4000u);
   EXPECT_TRUE(options.Headless);
+  EXPECT_EQ(options.DropFile, "");
+  EXPECT_EQ(options.Node, 0);
+  ASSERT_TRUE(host::ParseHostOptions({"CFG", "--dropfile=/bbs/node3/", "--node=3"}, options, error))
+      << error;
+  EXPECT_EQ(options.Positional, (std::vector<std::string>{"CFG"}));
+  EXPECT_EQ(options.DropFile, "/bbs/node3/");
+  EXPECT_EQ(options.Node, 3);
 }
 
 TEST(HostOptions, HelpAndVersionAreAskedForAnywhereOnTheLine) {

@@ -1,6 +1,7 @@
 """wendle.exe under wine with a caller: started by a Windows BBS of our own
 (tests/win/testbbs.cpp) on the caller's socket handle, inherited as Windows
-BBSes hand it down and named on the door's command line; and on its own
+BBSes hand it down and named on the door's command line or in DOOR32.SYS
+(line 2, comm type 2); and on its own
 telnet and TCP listening lines. The caller (pyte) sees what the Linux
 build's caller sees for the same keys; the sysop's status bar shows the
 caller; a hang-up ends the door with exit 0."""
@@ -60,19 +61,21 @@ def tour(caller):
     return screens
 
 
-def test_socket_handle_handed_down_by_a_windows_bbs(wine):
+def windows_bbs_session(wine, door_line, status_words):
+    """The test BBS takes a caller and starts the door with door_line after
+    the drive and the setup file ("%h": the socket's handle, "%d": the
+    node's directory); the caller's visit; the BBS's end."""
     root = tempfile.mkdtemp(prefix="wendle-winbbs-")
     try:
         node = Node(root, "win")
         port = bblib.free_port()
-        door = " ".join(node.win_door("--com1=socket:%h"))
+        door = " ".join(node.win_door(*[a.replace("%d", winpath(node.bbs)) for a in door_line]))
         sysop = wine.sysop([TESTBBS, str(port), winpath(node.bbs), door])
         try:
             caller = bblib.Caller(port, timeout=30)
             caller.wait_for("[Pause]", timeout=30)
             status = sysop.row(24) + "\n" + sysop.row(25)
-            for word in ("Jane Doe", "Portland, OR", "REMOTE", "38400", "COM(1)", "SecL:50",
-                         "Time Left: 45"):
+            for word in status_words:
                 check(word in status, "status bar without %r:\n%s" % (word, status))
             caller.send(" ")
             caller.wait_for(MENU)
@@ -88,13 +91,23 @@ def test_socket_handle_handed_down_by_a_windows_bbs(wine):
             check(sysop.wait_exit(15) == 0, "the BBS ends with the door's exit 0")
             with open(os.path.join(node.bbs, "DOOREXIT.TXT")) as f:
                 check(f.read().strip() == "0", "the door's exit code")
-            with open(os.path.join(node.bbs, "DOOR32.SYS"), "rb") as f:
-                door32 = f.read().split(b"\r\n")
-            check(door32[0] == b"2" and door32[1].isdigit(), "DOOR32.SYS: %r" % door32[:2])
         finally:
             sysop.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def test_socket_handle_on_the_command_line(wine):
+    windows_bbs_session(wine, ["--com1=socket:%h"],
+                        ("Jane Doe", "Portland, OR", "REMOTE", "38400", "COM(1)", "SecL:50",
+                         "Time Left: 45"))
+
+
+def test_socket_handle_in_door32_sys(wine):
+    # The door finds the handle on DOOR32.SYS's line 2 itself (and the
+    # caller's alias of line 7).
+    windows_bbs_session(wine, ["--dropfile=%d\\DOOR32.SYS"],
+                        ("   Jane ", "REMOTE", "38400", "COM(1)", "SecL:50", "Time Left: 45"))
 
 
 def test_listening_lines_give_the_caller_what_linux_gives(wine):
@@ -158,6 +171,6 @@ def test_hang_up_ends_the_door_with_exit_0(wine):
 
 
 if __name__ == "__main__":
-    main([test_socket_handle_handed_down_by_a_windows_bbs,
+    main([test_socket_handle_on_the_command_line, test_socket_handle_in_door32_sys,
           test_listening_lines_give_the_caller_what_linux_gives,
           test_hang_up_ends_the_door_with_exit_0])
