@@ -51,9 +51,10 @@ void AddLong(int32_t& counter, uint64_t n) {
 
 // One session in the order of the run: FrontDoor-style calls and binary-log
 // records, sorted by their start.
+enum class From : uint8_t { FdHist, BinLog, TextLog };
 struct Event {
   uint32_t Start;
-  bool FromBinLog;
+  From Source;
   CallDirection Direction;
   size_t Index;
 };
@@ -123,11 +124,11 @@ struct Counting {
     }
   }
 
-  void Outcome(const BinLogRecord& r) {
-    if (DayCounters* c = BlockFor(r.STime)) {
-      AddWord(SessionFailed(r) ? c->FailedSessions : c->CompletedSessions, 1);
-      AddWord(c->FilesReceived, r.FilesReceived);
-      AddWord(c->FilesSent, r.FilesSent);
+  void Outcome(uint32_t start, bool failed, uint32_t filesReceived, uint32_t filesSent) {
+    if (DayCounters* c = BlockFor(start)) {
+      AddWord(failed ? c->FailedSessions : c->CompletedSessions, 1);
+      AddWord(c->FilesReceived, filesReceived);
+      AddWord(c->FilesSent, filesSent);
     }
   }
 };
@@ -168,13 +169,15 @@ FeedAppend Convert(const FeedBatch& batch, std::vector<uint8_t>& lastCall, int64
   if (lastCall.size() < kLastCallRecordSize) lastCall.resize(kLastCallRecordSize, 0);
   std::vector<Event> events;
   for (size_t i = 0; i < batch.Inbound.size(); ++i)
-    events.push_back({batch.Inbound[i].TimeStart, false, Inbound, i});
+    events.push_back({batch.Inbound[i].TimeStart, From::FdHist, Inbound, i});
   for (size_t i = 0; i < batch.Outbound.size(); ++i)
-    events.push_back({batch.Outbound[i].TimeStart, false, Outbound, i});
+    events.push_back({batch.Outbound[i].TimeStart, From::FdHist, Outbound, i});
   for (size_t i = 0; i < batch.BinLog.size(); ++i) {
     const BinLogRecord& r = batch.BinLog[i];
-    events.push_back({r.STime, true, r.Status == kBinLogInbound ? Inbound : Outbound, i});
+    events.push_back({r.STime, From::BinLog, r.Status == kBinLogInbound ? Inbound : Outbound, i});
   }
+  for (size_t i = 0; i < batch.Log.size(); ++i)
+    events.push_back({batch.Log[i].Start, From::TextLog, batch.Log[i].Direction, i});
   std::stable_sort(events.begin(), events.end(),
                    [](const Event& a, const Event& b) { return a.Start < b.Start; });
 
@@ -183,7 +186,18 @@ FeedAppend Convert(const FeedBatch& batch, std::vector<uint8_t>& lastCall, int64
   Counting counting{DecodeLastCallRecord(lastCall.data()), lastCall, countersDay, today, out};
   const bool guess = !batch.HaveBinLog;
   for (const Event& e : events) {
-    if (!e.FromBinLog) {
+    if (e.Source == From::TextLog) {
+      const LogSession& s = batch.Log[e.Index];
+      if (s.TakeCall && s.HasAddress) {
+        const FdHistRecord r = FdHistFromLog(s);
+        const HistoryRecord h = HistoryFromFdHist(r, e.Direction);
+        (e.Direction == Inbound ? out.Inbound : out.Outbound).push_back(h);
+        counting.Call(h, e.Direction, r.TimeStart, r.StationName, r.StationLoc, false);
+      }
+      if (s.TakeOutcome) counting.Outcome(s.Start, s.Failed, s.FilesReceived, s.FilesSent);
+      continue;
+    }
+    if (e.Source == From::FdHist) {
       const FdHistRecord& r = (e.Direction == Inbound ? batch.Inbound : batch.Outbound)[e.Index];
       const HistoryRecord h = HistoryFromFdHist(r, e.Direction);
       (e.Direction == Inbound ? out.Inbound : out.Outbound).push_back(h);
@@ -191,7 +205,7 @@ FeedAppend Convert(const FeedBatch& batch, std::vector<uint8_t>& lastCall, int64
       continue;
     }
     const BinLogRecord& r = batch.BinLog[e.Index];
-    counting.Outcome(r);
+    counting.Outcome(r.STime, SessionFailed(r), r.FilesReceived, r.FilesSent);
     // A session that binkd logged only here, because the FrontDoor-style
     // file of its direction is not one of the run's sources, is a call too.
     const bool known = r.Status == kBinLogInbound || r.Status == kBinLogOutbound;

@@ -9,6 +9,7 @@
 
 #include "door/reports/historycodec.h"
 #include "feed/binkd.h"
+#include "feed/binkdlog.h"
 
 inline constexpr int64_t kSecondsPerDay = 86400;
 
@@ -32,6 +33,10 @@ struct FeedBatch {
   std::vector<FdHistRecord> Inbound;   // fdinhist
   std::vector<FdHistRecord> Outbound;  // fdouthist
   std::vector<BinLogRecord> BinLog;    // binlog
+  // Sessions of binkd's text log: each gives what its TakeCall and
+  // TakeOutcome say, as the FrontDoor-style history and the binary log
+  // would.
+  std::vector<LogSession> Log;
   // Which sources the run was given: without a binary log the completed
   // sessions are guessed from the bytes; a binary-log call of a direction
   // whose FrontDoor-style file is not given becomes a call of its own.

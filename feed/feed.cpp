@@ -14,6 +14,7 @@
 #include "common/crc32.h"
 #include "door/reports/historycodec.h"
 #include "feed/binkd.h"
+#include "feed/binkdlog.h"
 #include "feed/convert.h"
 #include "feed/files.h"
 #include "feed/state.h"
@@ -208,7 +209,10 @@ void PutBlock(Bytes& b, const uint8_t* data, size_t n) {
 }
 
 Bytes FormatJournal(const Journal& j) {
-  Bytes b(kJournalMagic, kJournalMagic + sizeof kJournalMagic - 1);
+  Bytes b;
+  b.reserve(sizeof kJournalMagic + 40 + j.Inbound.size() + j.Outbound.size() + j.LastCall.size() +
+            j.State.size());
+  b.assign(kJournalMagic, kJournalMagic + sizeof kJournalMagic - 1);
   PutNumber(b, j.InboundBase, 8);
   PutBlock(b, j.Inbound.data(), j.Inbound.size());
   PutNumber(b, j.OutboundBase, 8);
@@ -542,6 +546,41 @@ Bytes Encode(const std::vector<HistoryRecord>& records, bool newFile) {
   return b;
 }
 
+// The start of the first session each source has given, kept in the state.
+void NoteFirstSessions(const FeedBatch& batch, FeedState& next) {
+  auto note = [&next](SourceRole role, uint32_t start) {
+    if (!next.HaveFirstSession[role] || start < next.FirstSession[role]) {
+      next.HaveFirstSession[role] = true;
+      next.FirstSession[role] = start;
+    }
+  };
+  for (const FdHistRecord& r : batch.Inbound) note(kFdInHist, r.TimeStart);
+  for (const FdHistRecord& r : batch.Outbound) note(kFdOutHist, r.TimeStart);
+  for (const BinLogRecord& r : batch.BinLog) note(kBinLog, r.STime);
+}
+
+// A session that binkd also wrote into a file given beside the text log
+// counts once: from a source's first session on, its sessions come from it.
+// The FrontDoor-style file of a session's direction gives its call, or the
+// binary log when that file is not given; the binary log gives outcomes and
+// files, or the FrontDoor-style file's guess when it is not given.
+void ShareWithOtherSources(FeedBatch& batch, const FeedState& next) {
+  auto names = [&next](SourceRole role, uint32_t start) {
+    return next.HaveFirstSession[role] && start >= next.FirstSession[role];
+  };
+  for (LogSession& s : batch.Log) {
+    const bool fdGiven = s.Direction == Inbound ? batch.HaveInbound : batch.HaveOutbound;
+    const SourceRole fd = s.Direction == Inbound ? kFdInHist : kFdOutHist;
+    const bool callElsewhere =
+        s.HasAddress &&
+        (fdGiven ? names(fd, s.Start) : batch.HaveBinLog && !s.Failed && names(kBinLog, s.Start));
+    const bool outcomeElsewhere =
+        batch.HaveBinLog ? names(kBinLog, s.Start) : callElsewhere && fdGiven;
+    s.TakeCall = !callElsewhere;
+    s.TakeOutcome = !outcomeElsewhere;
+  }
+}
+
 // A local time as "YYYY-MM-DD HH:MM".
 std::string TimeText(uint32_t localSeconds) {
   const time_t t = static_cast<time_t>(localSeconds);
@@ -625,7 +664,7 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     out.Error = statePath + ": " + out.Error;
     return out;
   }
-  bool haveMarks = false;
+  bool haveMarks = !state.Logs.Files.empty();
   for (const SourceMark& m : state.Marks) haveMarks = haveMarks || m.Known;
 
   Journal j;
@@ -698,6 +737,9 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   if (options.Start == FeedStart::FromNow && skipped > 0)
     out.Notes += "started from now: " + std::to_string(skipped) +
                  " sessions already in binkd's files are not added\n";
+  if (rebuild)
+    for (int r = 0; r < kSourceRoles; ++r) next.HaveFirstSession[r] = false;
+  NoteFirstSessions(batch, next);
 
   // The day of LASTCALL.IM's Today block: as the state says; for a file this
   // tool has not written yet, the day of its last call; else today. Never
@@ -721,37 +763,85 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     ClearMailFigures(lastCall, countersDay, today);
     j.InboundBase = j.OutboundBase = 0;
   }
-  const FeedAppend append = Convert(batch, lastCall, countersDay, today);
-  next.HaveCountersDay = true;
-  next.CountersDay = countersDay;
-  if (append.Future > 0)
-    out.Notes += std::to_string(append.Future) + " session" + (append.Future == 1 ? "" : "s") +
-                 " dated after today (the first " + TimeText(append.FirstFuture) +
-                 "; binkd's clock was ahead?) go into the history files but are not counted\n";
-
-  j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
-  j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
-  j.LastCall = lastCall;
-  j.State = FormatState(next);
-  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !existed[0] || !existed[1] ||
-                       !lastCallExists || lastCall != oldLastCall || !stateExists ||
-                       j.State != oldStateText;
-  if (changed) {
-    Left left = Left::AsTheyWere;
-    if (!Commit(dir, j, rebuild, existed, steps, left, out.Error)) {
-      out.Error +=
-          left == Left::AsTheyWere
-              ? "; InterMail's files are as they were"
-              : "; " + journalPath + " stays, and the next run finishes this run's changes";
-      return out;
+  // binkd's text log goes in one part per log file, each committed as a run
+  // of its own would be, so that years of rotated logs are not all held at
+  // once; the other sources go with the first part.
+  const bool haveLogs = !options.Logs.empty();
+  BinkdLogReader logs;
+  if (haveLogs && !logs.Begin(options.Logs, rebuild ? LogMarks{} : state.Logs,
+                              LogProgress{options.ShowProgress}, out.Error))
+    return out;
+  Bytes lastCallBefore = oldLastCall;
+  std::string stateBefore = oldStateText;
+  bool stateWas = stateExists, lastCallWas = lastCallExists, firstPart = true;
+  size_t future = 0, logPassedOver = 0;
+  uint32_t firstFuture = 0;
+  for (;;) {
+    if (haveLogs) {
+      LogReadResult part;
+      if (!logs.ReadNext(part, out.Error)) {
+        if (!firstPart) out.Error += "; InterMail's files hold binkd's log files before it";
+        return out;
+      }
+      out.Notes += part.Notes;
+      next.Logs = part.Next;
+      if (options.Start == FeedStart::FromNow) {
+        logPassedOver += part.Sessions.size();
+        part.Sessions.clear();
+      }
+      batch.Log = std::move(part.Sessions);
+      ShareWithOtherSources(batch, next);
     }
+    const FeedAppend append = Convert(batch, lastCall, countersDay, today);
+    next.HaveCountersDay = true;
+    next.CountersDay = countersDay;
+    if (append.Future > 0 && (future == 0 || append.FirstFuture < firstFuture))
+      firstFuture = append.FirstFuture;
+    future += append.Future;
+
+    j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
+    j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
+    j.LastCall = lastCall;
+    j.State = FormatState(next);
+    const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !existed[0] || !existed[1] ||
+                         !lastCallWas || lastCall != lastCallBefore || !stateWas ||
+                         j.State != stateBefore;
+    if (changed) {
+      Left left = Left::AsTheyWere;
+      if (!Commit(dir, j, rebuild && firstPart, existed, steps, left, out.Error)) {
+        out.Error +=
+            left == Left::AsTheyWere
+                ? (firstPart ? "; InterMail's files are as they were"
+                             : "; InterMail's files hold binkd's log files before this one")
+                : "; " + journalPath + " stays, and the next run finishes this run's changes";
+        return out;
+      }
+    }
+    out.Wrote = out.Wrote || changed;
+    out.InboundAdded += append.Inbound.size();
+    out.OutboundAdded += append.Outbound.size();
+    if (!haveLogs || logs.Done()) break;
+    // The next part goes on from what this one left.
+    firstPart = false;
+    j.InboundBase += j.Inbound.size();
+    j.OutboundBase += j.Outbound.size();
+    existed[0] = existed[1] = lastCallWas = stateWas = true;
+    lastCallBefore = lastCall;
+    stateBefore = j.State;
+    batch.Inbound.clear();
+    batch.Outbound.clear();
+    batch.BinLog.clear();
   }
+  if (future > 0)
+    out.Notes += std::to_string(future) + " session" + (future == 1 ? "" : "s") +
+                 " dated after today (the first " + TimeText(firstFuture) +
+                 "; binkd's clock was ahead?) go into the history files but are not counted\n";
+  if (logPassedOver > 0)
+    out.Notes += "started from now: " + std::to_string(logPassedOver) +
+                 " sessions already in binkd's log are not added\n";
   if (rebuild)
-    out.Notes += "rebuilt from binkd's files: " + std::to_string(append.Inbound.size()) +
-                 " inbound and " + std::to_string(append.Outbound.size()) + " outbound calls\n";
+    out.Notes += "rebuilt from binkd's files: " + std::to_string(out.InboundAdded) +
+                 " inbound and " + std::to_string(out.OutboundAdded) + " outbound calls\n";
   out.Ok = true;
-  out.Wrote = changed;
-  out.InboundAdded = append.Inbound.size();
-  out.OutboundAdded = append.Outbound.size();
   return out;
 }

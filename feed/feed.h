@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Where a run starts in the sources.
 enum class FeedStart : uint8_t {
@@ -30,6 +31,8 @@ enum class FeedStart : uint8_t {
 
 struct FeedOptions {
   std::string Sources[3];  // fdinhist, fdouthist, binlog (SourceRole order); empty: not given
+  std::vector<std::string> Logs;  // binkd's text log and its rotated predecessors
+  bool ShowProgress = false;      // a progress line on standard error while the logs are read
   std::string ImDir;
   int64_t Now = 0;  // the local time of the run, seconds since 1970 as local wall-clock time
   int LockWaitSeconds = 60;

@@ -45,6 +45,14 @@ int Regular(File& file, uint64_t& size) {
 
 }  // namespace
 
+int Modified(File& file, int64_t& seconds, int64_t& nanoseconds) {
+  struct stat st {};
+  if (fstat(file.Fd, &st) != 0) return errno;
+  seconds = static_cast<int64_t>(st.st_mtim.tv_sec);
+  nanoseconds = static_cast<int64_t>(st.st_mtim.tv_nsec);
+  return 0;
+}
+
 int LookAt(const std::string& path, Look& look) {
   struct stat st {};
   const int r = lstat(path.c_str(), &st);

@@ -50,6 +50,8 @@ inline constexpr int kNotRegular = -1;
 // is false, kNotRegular for the rest.
 int OpenToRead(const std::string& path, bool followLink, File& file, uint64_t& size);
 int ReadAt(File& file, uint64_t at, size_t length, Bytes& out);
+// The modification time of an open file: seconds since 1970 (UTC) and nanoseconds.
+int Modified(File& file, int64_t& seconds, int64_t& nanoseconds);
 // The whole of a regular file in InterMail's directory (links not followed).
 int ReadWhole(const std::string& path, Bytes& out);
 

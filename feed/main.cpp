@@ -1,5 +1,6 @@
 // wendfeed: binkd's session history into InterMail's files, for the door.
 #include <time.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
@@ -13,7 +14,7 @@ namespace {
 
 const char kUsage[] =
     "usage: wendfeed [--fdinhist FILE] [--fdouthist FILE] [--binlog FILE]\n"
-    "                [--rebuild | --from-now] IMDIR\n";
+    "                [--binkd-log FILE...] [--rebuild | --from-now] IMDIR\n";
 
 const char kHelp[] =
     "Turns binkd's session history into InterMail's INBOUND.HIS, OUTBOUND.HIS and\n"
@@ -23,6 +24,9 @@ const char kHelp[] =
     "                    fdinhist setting)\n"
     "  --fdouthist FILE  the same of outbound sessions (fdouthist)\n"
     "  --binlog FILE     binkd's T-Mail-style binary log (binlog)\n"
+    "  --binkd-log FILE...  binkd's text log (log) and its rotated predecessors,\n"
+    "                    plain or gzip-compressed, in any order: all the files up\n"
+    "                    to the next option or IMDIR, the last word\n"
     "  --rebuild         write INBOUND.HIS and OUTBOUND.HIS anew from the whole of\n"
     "                    binkd's files (what they held goes), and LASTCALL.IM's last\n"
     "                    calls and mail counters with them\n"
@@ -57,9 +61,20 @@ const char kHelp[] =
     "wendfeed writes only regular files and follows no symbolic link; sources must\n"
     "be regular files too (not FIFOs).\n"
     "\n"
+    "binkd's text log is there on every node: --binkd-log /var/log/binkd/binkd*\n"
+    "reads the current log and the rotated ones, oldest first by their times, and\n"
+    "later runs read only what is new, also across a rotation (binkd becomes\n"
+    "binkd.1 or binkd.1.gz). A session that has not ended yet is taken in a later\n"
+    "run. The year of a line comes from its file's modification time. Given beside\n"
+    "the other sources, the log gives only the sessions from before their first one,\n"
+    "so each session counts once. On a terminal a line shows how far the first run\n"
+    "on years of logs has come. Lines that are not binkd's are skipped and counted.\n"
+    "\n"
     "Exit status: 0 when done (also with nothing new), 1 when a file cannot be read or\n"
     "written (InterMail's files are then as they were, unless the message says that\n"
-    "the next run finishes the changes), 2 for a wrong command line.\n";
+    "the next run finishes the changes or that they hold the log files before the one\n"
+    "that failed: each file of binkd's text log is committed on its own), 2 for a\n"
+    "wrong command line.\n";
 
 int Usage(const char* complaint) {
   std::fprintf(stderr, "wendfeed: %s\n%s", complaint, kUsage);
@@ -71,6 +86,7 @@ int Usage(const char* complaint) {
 int main(int argc, char** argv) {
   FeedOptions options;
   const char* roles[kSourceRoles] = {"--fdinhist", "--fdouthist", "--binlog"};
+  bool inLogs = false, logOption = false;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--help" || arg == "-h") {
@@ -106,15 +122,42 @@ int main(int argc, char** argv) {
       options.Sources[r] = value;
       taken = true;
     }
-    if (taken) continue;
+    if (taken) {
+      inLogs = false;
+      continue;
+    }
+    if (arg == "--binkd-log") {
+      inLogs = true;
+      logOption = true;
+      continue;
+    }
+    if (arg.rfind("--binkd-log=", 0) == 0) {
+      if (arg.size() == 12) return Usage("--binkd-log needs a file");
+      options.Logs.push_back(arg.substr(12));
+      inLogs = true;
+      logOption = true;
+      continue;
+    }
     if (arg.size() > 1 && arg[0] == '-') return Usage(("unknown option " + arg).c_str());
+    if (inLogs) {
+      options.Logs.push_back(arg);
+      continue;
+    }
     if (!options.ImDir.empty()) return Usage("give one InterMail directory");
     options.ImDir = arg;
   }
+  // The last word of "--binkd-log FILE... IMDIR" is the directory.
+  if (options.ImDir.empty() && inLogs && !options.Logs.empty()) {
+    options.ImDir = options.Logs.back();
+    options.Logs.pop_back();
+  }
   if (options.ImDir.empty()) return Usage("give InterMail's directory");
+  if (logOption && options.Logs.empty()) return Usage("--binkd-log needs a file");
   if (options.Sources[kFdInHist].empty() && options.Sources[kFdOutHist].empty() &&
-      options.Sources[kBinLog].empty())
-    return Usage("give at least one of --fdinhist, --fdouthist and --binlog");
+      options.Sources[kBinLog].empty() && options.Logs.empty())
+    return Usage("give at least one of --fdinhist, --fdouthist, --binlog and --binkd-log");
+  // The progress line is for a sysop at a terminal; cron and systemd get none.
+  options.ShowProgress = isatty(STDERR_FILENO) == 1;
   options.Now = feedfiles::LocalNow();
   const FeedOutcome outcome = RunFeed(options);
   if (!outcome.Notes.empty()) {

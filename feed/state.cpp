@@ -9,6 +9,9 @@ namespace {
 constexpr const char* kHeader = "wendfeed-state 1";
 constexpr const char* kCountersDay = "counters-day";
 constexpr const char* kRoleNames[kSourceRoles] = {"fdinhist", "fdouthist", "binlog"};
+constexpr const char* kFirstSession = "first-session";
+constexpr const char* kLog = "binkd-log";
+constexpr const char* kLogResume = "binkd-log-resume";
 
 }  // namespace
 
@@ -32,6 +35,24 @@ std::string FormatState(const FeedState& state) {
     out += m.Path;
     out += "\n";
   }
+  for (int r = 0; r < kSourceRoles; ++r) {
+    if (!state.HaveFirstSession[r]) continue;
+    std::snprintf(line, sizeof line, "%s %s %" PRIu32 "\n", kFirstSession, kRoleNames[r],
+                  state.FirstSession[r]);
+    out += line;
+  }
+  for (const LogFileMark& m : state.Logs.Files) {
+    std::snprintf(line, sizeof line, "%s %" PRIu32 " %08" PRIx32 " %" PRIu64 " %" PRIu64 " ", kLog,
+                  m.HeadLength, m.HeadCrc, m.Read, m.Size);
+    out += line;
+    out += m.Path;
+    out += "\n";
+  }
+  if (state.Logs.HaveResume) {
+    std::snprintf(line, sizeof line, "%s %zu %" PRIu64 "\n", kLogResume, state.Logs.ResumeFile,
+                  state.Logs.ResumeAt);
+    out += line;
+  }
   return out;
 }
 
@@ -54,9 +75,9 @@ bool ParseState(const std::string& text, FeedState& state, std::string& error) {
       continue;
     }
     if (line.empty()) continue;
-    char word[16] = {};
+    char word[24] = {};
     int used = 0;
-    if (std::sscanf(line.c_str(), "%15s %n", word, &used) != 1) {
+    if (std::sscanf(line.c_str(), "%23s %n", word, &used) != 1) {
       error = "unreadable line \"" + line + "\"";
       return false;
     }
@@ -66,6 +87,43 @@ bool ParseState(const std::string& text, FeedState& state, std::string& error) {
         return false;
       }
       state.HaveCountersDay = true;
+      continue;
+    }
+    if (std::strcmp(word, kFirstSession) == 0) {
+      char name[16] = {};
+      uint32_t t = 0;
+      int role = -1;
+      if (std::sscanf(line.c_str() + used, "%15s %" SCNu32, name, &t) == 2)
+        for (int r = 0; r < kSourceRoles; ++r)
+          if (std::strcmp(name, kRoleNames[r]) == 0) role = r;
+      if (role < 0) {
+        error = "unreadable line \"" + line + "\"";
+        return false;
+      }
+      state.HaveFirstSession[role] = true;
+      state.FirstSession[role] = t;
+      continue;
+    }
+    if (std::strcmp(word, kLog) == 0) {
+      LogFileMark m;
+      int pathAt = 0;
+      if (std::sscanf(line.c_str() + used, "%" SCNu32 " %" SCNx32 " %" SCNu64 " %" SCNu64 " %n",
+                      &m.HeadLength, &m.HeadCrc, &m.Read, &m.Size, &pathAt) != 4 ||
+          pathAt == 0) {
+        error = "unreadable line \"" + line + "\"";
+        return false;
+      }
+      m.Path = line.substr(static_cast<size_t>(used + pathAt));
+      state.Logs.Files.push_back(m);
+      continue;
+    }
+    if (std::strcmp(word, kLogResume) == 0) {
+      if (std::sscanf(line.c_str() + used, "%zu %" SCNu64, &state.Logs.ResumeFile,
+                      &state.Logs.ResumeAt) != 2) {
+        error = "unreadable line \"" + line + "\"";
+        return false;
+      }
+      state.Logs.HaveResume = true;
       continue;
     }
     int role = -1;
@@ -86,6 +144,10 @@ bool ParseState(const std::string& text, FeedState& state, std::string& error) {
   }
   if (first) {
     error = "the state file is empty";
+    return false;
+  }
+  if (state.Logs.HaveResume && state.Logs.ResumeFile >= state.Logs.Files.size()) {
+    error = "its binkd-log-resume names no binkd-log line";
     return false;
   }
   return true;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 enum SourceRole : uint8_t { kFdInHist, kFdOutHist, kBinLog, kSourceRoles };
 // The option and binkd setting of each role: "fdinhist", "fdouthist", "binlog".
@@ -20,10 +21,33 @@ struct SourceMark {
   std::string Path;  // as it was last given; for the sysop's eyes
 };
 
+// How far each log was read, by the log's content: the CRC-32 of its first
+// HeadLength bytes tells it under any name (binkd, binkd.1, binkd.1.gz).
+struct LogFileMark {
+  uint32_t HeadLength = 0, HeadCrc = 0;
+  uint64_t Read = 0;  // the end of its last whole line read (uncompressed)
+  uint64_t Size = 0;  // its size then, as it lies on the disk
+  std::string Path;   // as last given; for the sysop's eyes
+};
+
+struct LogMarks {
+  std::vector<LogFileMark> Files;  // oldest first
+  // The first line of the earliest session that had not ended: the next
+  // run reads again from there.
+  bool HaveResume = false;
+  size_t ResumeFile = 0;
+  uint64_t ResumeAt = 0;
+};
+
 struct FeedState {
   bool HaveCountersDay = false;
   int64_t CountersDay = 0;
   SourceMark Marks[kSourceRoles];
+  // The start of the first session that each source gave: from then on it
+  // names binkd's sessions, and binkd's text log does not count them again.
+  bool HaveFirstSession[kSourceRoles] = {};
+  uint32_t FirstSession[kSourceRoles] = {};
+  LogMarks Logs;
 };
 
 std::string FormatState(const FeedState& state);

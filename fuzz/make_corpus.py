@@ -107,6 +107,20 @@ def main():
             "utf8": "ä€ü\u2591".encode() + b"\xc3",
             "rxvt-linux": b"\x1b[[A\x1b[11^\x1b[2$\x1b[Z\x00\x7f\x08\r",
         },
+        # Besides this, loglevel-4 and loglevel-6 in fuzz/corpus/binkdlog are
+        # logs that Debian's binkd 1.1a wrote.
+        "binkdlog": {
+            "interleaved-new-year": (
+                b'+ 31 Dec 23:59:58 [8] incoming session with 192.0.2.1\n'
+                b'+ 31 Dec 23:59:58 [9] outgoing session with 192.0.2.9:24554\n'
+                b'- 31 Dec 23:59:58 [8] SYS X\n'
+                b'+ 31 Dec 23:59:58 [9] addr: 2:5020/9.1@fidonet (n/a or busy)\n'
+                b'+ 31 Dec 23:59:59 [8] addr: 2:5020/8@fidonet\n'
+                b'\x00+ 01 Jan 00:00:03 [8] done (from 2:5020/8@fidonet, OK, S/R: 1/2 (3/4 bytes))\n'
+                b'+ 01 Jan 00:00:04 [9] done (to 2:5020/9@fidonet, failed, S/R: 0/0 (0/0 bytes))\n'
+                b'+ 01 Jan 00:00:05 [4294967295] done (?, failed, S/R: 0/0 (0/0 bytes))\n'
+            ),
+        },
     }
     for target, files in seeds.items():
         d = os.path.join(HERE, "corpus", target)

@@ -2,6 +2,8 @@
 // test machine a virtual one that stands still until the program sleeps or
 // the test moves it; a program that keeps waiting for keys that never come
 // is stopped as starved.
+#include <chrono>
+
 #include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
 #include "platform/pc/testmachine.h"
@@ -48,6 +50,13 @@ void NoteRunStart() {
 int64_t NowMilliseconds() {
   if (TestMode) return gVirtualNow;
   return SystemMilliseconds();
+}
+
+int64_t ElapsedMilliseconds() {
+  if (TestMode) return gVirtualNow;
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void SleepMilliseconds(uint32_t ms) {

@@ -129,9 +129,10 @@ struct HostOptions {
   bool Help = false;     // --help or -h given: nothing else is looked at
   bool Version = false;  // --version given (and no --help)
   bool SysopSocketGiven = false;
-  std::string SysopSocket;  // --sysop-socket=PATH or none
-  std::string DropFile;     // --dropfile=PATH: a file, or a directory to look in
-  uint16_t Node = 0;        // --node=N (1-65535); 0: not given
+  std::string SysopSocket;    // --sysop-socket=PATH or none
+  std::string DropFile;       // --dropfile=PATH: a file, or a directory to look in
+  uint16_t Node = 0;          // --node=N (1-65535); 0: not given
+  uint32_t StallSeconds = 0;  // --stall-seconds=N (1-86400); 0: not given
   std::vector<std::string> Positional;
 };
 // Takes the host options (every argument that begins with "--") out of the

@@ -33,6 +33,10 @@ void CloseLines();
 // The program polled for a key: whatever it reads from the ports meanwhile is
 // no port wait of its own (IdlePoll sees to the sleeping then).
 void KeyPolled();
+// The program waits on a port (for the transmitter, CTS or XON): sleeps at
+// most timeoutMs on the lines, serving the sysop socket meanwhile. True when
+// a line has something.
+bool WaitOnPorts(int timeoutMs);
 
 // --- the console (console.cpp) ---------------------------------------------------
 // A program polled for a key and found none. After a run of such polls the
@@ -75,6 +79,9 @@ void BindConsole(bool lineOnStdio);
 // --- clock and program end (clock.cpp, exit.cpp) ----------------------------------------
 // Local time in milliseconds since the epoch (virtual in test mode).
 int64_t NowMilliseconds();
+// A clock for lengths of time, which no setting of the time moves (the
+// virtual clock in test mode).
+int64_t ElapsedMilliseconds();
 // Sleeps (or advances the virtual clock).
 void SleepMilliseconds(uint32_t ms);
 // The system's own clock and sleep, outside the test machine: milliseconds

@@ -14,6 +14,8 @@
 //   --dropfile=PATH        the door information file (or the directory that
 //                          holds it) in place of the setup file's path
 //   --node=N               the node the BBS runs the door on
+//   --stall-seconds=N      how long a caller may take no byte while output
+//                          waits before the line counts as hung up (120)
 // An unknown option or a bad value ends the program with a one-line message
 // on standard error, ending "(try --help)", and exit code 1 before anything
 // else is touched.
@@ -114,6 +116,13 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.Node = static_cast<uint16_t>(node);
+    } else if (StartsWith(a, "--stall-seconds=")) {
+      uint32_t seconds = 0;
+      if (!ParseUnsigned(a.substr(16), seconds) || seconds == 0 || seconds > 86400) {
+        error = "bad value in " + a + " (want --stall-seconds=N, 1-86400)";
+        return false;
+      }
+      options.StallSeconds = seconds;
     } else if (a == "--headless") {
       options.Headless = true;
     } else if (StartsWith(a, "--sysop-socket=")) {

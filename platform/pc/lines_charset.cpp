@@ -70,7 +70,8 @@ void CharsetFilter::Choose(CallerCharset charset, std::string& toDoor) {
 
 void CharsetFilter::Receive(std::string_view bytes, std::string& toDoor) {
   if (!chosen_) {
-    held_.append(bytes);
+    const size_t room = kHeldLimit - held_.size();
+    held_.append(bytes.substr(0, room));
     return;
   }
   if (!utf8_) {

@@ -34,6 +34,12 @@ class CharsetFilter {
   // asked); Cp437 from then on passes every byte as it is.
   void Choose(CallerCharset charset, std::string& toDoor);
   bool Chosen() const { return chosen_; }
+  // What the caller sent before the choice, held for it: at most
+  // kHeldLimit bytes (a caller who floods the line meanwhile loses the rest,
+  // as a full receive buffer loses them). The line counts them against its
+  // own receive bound.
+  static constexpr size_t kHeldLimit = 65536;
+  size_t Held() const { return held_.size(); }
   bool Utf8() const { return utf8_; }
   // Bytes from the caller, after telnet: the door's bytes appended to `toDoor`.
   void Receive(std::string_view bytes, std::string& toDoor);

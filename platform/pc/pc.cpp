@@ -62,16 +62,24 @@ constexpr uint32_t kEntrySegment = 0x0800;
 constexpr uint32_t kEntryOffset = 0x0100;
 constexpr uint32_t kEntryStride = 0x10;
 
-// A program that reads one register of a UART with a carrier again and
-// again, and gets the same answer each time, is waiting for the line: for
-// the caller's XON, for CTS, for the transmitter. After this many such reads
-// in a row the host sleeps on the lines before each further one (on the test
-// machine: lets that much virtual time pass), so the wait costs no CPU and
-// still ends as soon as the line has something. Any port write, interrupt,
-// other answer or key poll ends the run. A line without carrier is not waited
-// on: the door only checks it, and gives up.
+// A program that reads the registers of a UART with a carrier again and
+// again, writing none and polling no key, is waiting for the line: for the
+// caller's XON, for CTS, for the transmitter. After this many such reads in a
+// row (with the same answer from each register) the host sleeps on the lines
+// before each further one (on the test machine: lets that much virtual time
+// pass), so the wait costs no CPU and still ends as soon as the line has
+// something; the sysop socket is served meanwhile. Any port write, interrupt,
+// other answer or key poll ends the run. A line without carrier is not
+// waited on: the door only checks it, and gives up.
 constexpr uint32_t kBusyReads = 1000;
 constexpr int kBusyWaitMs = 10;
+// A wait on a line that lasts the stall time (no port write and no key poll
+// meanwhile, whatever the caller sends) is a caller that takes nothing: the
+// line's carrier drops, as on a hang-up. The clock is asked every this many
+// reads of the wait besides at each sleep.
+constexpr uint32_t kStallCheckReads = 1024;
+constexpr uint32_t kDefaultStallSeconds = 120;
+constexpr uint32_t kLongestStallSeconds = 86400;
 
 // A handler that enables interrupts and sends its end of interrupt early
 // could be entered again before it returns; the nesting stops here.
@@ -123,34 +131,59 @@ Machine& M() {
   return machine;
 }
 
-// The run of identical reads (see kBusyReads).
+// The program's run of reads of one UART (see kBusyReads), and how long it
+// has been waiting on its line (see kStallCheckReads).
 struct BusyWatch {
-  uint16_t Port = 0;
-  uint8_t Value = 0;
+  const UartModel* Uart = nullptr;
+  uint8_t Last[kUartSpan] = {};  // the answer of each register in the run
+  uint8_t Seen = 0;              // a bit per register read in the run
   uint32_t Run = 0;
+  uint32_t Reads = 0;  // reads of the wait, whatever the answers
+  int64_t Since = -1;  // when the wait began (ElapsedMilliseconds), -1: not yet
 };
 BusyWatch gBusy;
 
-void NoteRead(const UartModel& u, uint16_t port, uint8_t value) {
-  if (!u.CarrierUp() || port != gBusy.Port || value != gBusy.Value) {
-    gBusy = BusyWatch{port, value, 0};
-    return;
+uint32_t StallLimitSeconds();
+void DropStalledLine();
+
+void NoteRead(const UartModel& u, uint16_t offset, uint8_t value) {
+  // The receive interrupt's reads are no wait of the program.
+  if (M().Nesting > 0) return;
+  if (!u.CarrierUp() || gBusy.Uart != &u) {
+    gBusy = BusyWatch();
+    if (u.CarrierUp()) gBusy.Uart = &u;
   }
-  if (gBusy.Run < kBusyReads) ++gBusy.Run;
+  if (gBusy.Uart == nullptr) return;
+  const uint8_t bit = static_cast<uint8_t>(1u << offset);
+  if ((gBusy.Seen & bit) != 0 && gBusy.Last[offset] != value)
+    gBusy.Run = 0;  // another answer: the line moved
+  else if (gBusy.Run < kBusyReads)
+    ++gBusy.Run;
+  gBusy.Seen |= bit;
+  gBusy.Last[offset] = value;
+  if (++gBusy.Reads == kBusyReads) gBusy.Since = host::ElapsedMilliseconds();
+  if (gBusy.Reads % kStallCheckReads == 0) DropStalledLine();
+}
+
+// The program wrote a port (its own flow, not the interrupt's) or polled
+// for a key: it is not waiting on a line.
+void EndPortWait() {
+  if (M().Nesting > 0)
+    gBusy.Run = 0;
+  else
+    gBusy = BusyWatch();
 }
 
 // Sleeps until a line has something or kBusyWaitMs have passed. Something
 // arrived: the program gets a fresh run of reads to take it.
 void WaitForLines() {
+  DropStalledLine();
+  if (gBusy.Uart == nullptr) return;
   if (host::TestMode) {
     host::SleepMilliseconds(kBusyWaitMs);
     return;
   }
-  host::FlushLines();
-  constexpr int kMaxFds = 16;
-  host::WaitHandle handles[kMaxFds];
-  const int n = host::LineWaitHandles(handles, kMaxFds);
-  if (host::WaitOn(handles, n, kBusyWaitMs)) gBusy.Run = 0;
+  if (host::WaitOnPorts(kBusyWaitMs)) gBusy.Run = 0;
 }
 
 std::atomic<bool> gHangUpSeen{false};
@@ -205,6 +238,25 @@ UartModel* UartWithBase(uint16_t base) {
 int ComOf(const UartModel* u) {
   const int i = static_cast<int>(u - M().Uarts.data());
   return i < kComPorts ? i : -1;
+}
+
+uint32_t gStallSeconds = kDefaultStallSeconds;
+
+uint32_t StallLimitSeconds() {
+  return gStallSeconds;
+}
+
+// The program has waited on the line of gBusy.Uart for the stall time: its
+// caller takes nothing. The carrier drops; the wait ends with it.
+void DropStalledLine() {
+  if (gBusy.Uart == nullptr || gBusy.Since < 0) return;
+  const int64_t waited = host::ElapsedMilliseconds() - gBusy.Since;
+  if (waited < static_cast<int64_t>(StallLimitSeconds()) * 1000) return;
+  const int i = ComOf(gBusy.Uart);
+  gBusy = BusyWatch();
+  if (i < 0 || !M().Lines[i]) return;
+  M().Lines[i]->RequestHangUp();
+  gHangUpSeen = true;  // the wake it leaves is drained at the next pump
 }
 
 // A port nobody plugged gets its default serial device, opened only when the
@@ -380,6 +432,15 @@ void Reset() {
   m.Writes.clear();
   gHangUpSeen = false;
   gBusy = BusyWatch();
+  gStallSeconds = kDefaultStallSeconds;
+}
+
+void SetStallSeconds(uint32_t seconds) {
+  gStallSeconds = seconds >= 1 && seconds <= kLongestStallSeconds ? seconds : kDefaultStallSeconds;
+}
+
+uint32_t StallSeconds() {
+  return StallLimitSeconds();
 }
 
 void SetDcdEveryNthRead(uint16_t base, uint32_t n) {
@@ -500,7 +561,7 @@ int ListeningPort(int com) {
 using namespace pc;
 
 uint8_t PortIn(uint16_t port) {
-  if (gBusy.Run >= kBusyReads && port == gBusy.Port) WaitForLines();
+  if (gBusy.Run >= kBusyReads && UartAt(port) == gBusy.Uart) WaitForLines();
   host::PumpMachine();
   if (port == kPicCommandPort) return M().ReadInService ? M().PicInService : M().PicRequest;
   if (port == kPicMaskPort) return M().PicMask;
@@ -509,12 +570,12 @@ uint8_t PortIn(uint16_t port) {
   EnsureLine(ComOf(u));
   const uint8_t value = u->Read(static_cast<uint16_t>(port - u->Base()));
   SampleIrqLines();
-  NoteRead(*u, port, value);
+  NoteRead(*u, static_cast<uint16_t>(port - u->Base()), value);
   return value;
 }
 
 void PortOut(uint16_t port, uint8_t value) {
-  gBusy.Run = 0;
+  EndPortWait();
   if (host::TestMode) M().Writes.push_back(testmachine::PortWrite{port, value});
   if (port == kPicCommandPort || port == kPicMaskPort) {
     WritePic(port, value);
@@ -610,7 +671,7 @@ bool HangUpLines() {
 }
 
 void KeyPolled() {
-  gBusy.Run = 0;
+  EndPortWait();
 }
 
 void CloseLines() {

@@ -62,6 +62,11 @@ void MemoryLineSetCarrier(int com, bool on);
 void SetDcdEveryNthRead(uint16_t base, uint32_t n);
 void MemoryLineSetCts(int com, bool on);
 void MemoryLineHangUpAfter(int com, uint32_t bytes);
+// How long a wait on a line may last before its carrier drops (a caller who
+// takes nothing): --stall-seconds, 1 s to a day; Reset gives back the
+// default of 120 s.
+void SetStallSeconds(uint32_t seconds);
+uint32_t StallSeconds();
 
 // Every PortOut since the last clear (kept only in test mode).
 const std::vector<testmachine::PortWrite>& PortWrites();

@@ -14,7 +14,6 @@
 #include <sys/signalfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 
 #include "platform/pc/console_internal.h"
@@ -40,6 +40,9 @@ constexpr uint8_t kDetachKeyUpper = 'D';
 constexpr int kAnswerTimeoutMs = 3000;
 // How long the key decoder may hold a partial sequence (see KeyDecoder).
 constexpr int kDecoderTickMs = static_cast<int>(console::kEscTimeoutMs);
+// Key messages kept for a door that takes none now (it is stopped, or busy
+// for long); keys beyond them are dropped, and the sysop is told.
+constexpr size_t kMaxPendingMessages = 64;
 constexpr int kCallerWidth = 25;
 constexpr int kHintRow = console::Renderer::kRows + 1;
 
@@ -110,23 +113,17 @@ struct Connection {
   }
 };
 
-// Connects to path and says hello; false with a line for the sysop.
+// Connects to path and says hello; false with a line for the sysop. A door
+// that takes no connection within the answer time (stopped, or stuck) did
+// not answer.
 bool Connect(const std::string& path, HelloMode mode, Connection& c, std::string& error) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  if (path.size() >= sizeof address.sun_path) {
-    error = path + ": the name is too long for a socket";
-    return false;
-  }
-  std::memcpy(address.sun_path, path.data(), path.size());
-  c.Fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  int e = 0;
+  c.Fd = ConnectSocket(path, kAnswerTimeoutMs, e);
   if (c.Fd < 0) {
-    error = std::string("socket: ") + std::strerror(errno);
-    return false;
-  }
-  if (connect(c.Fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-    const int e = errno;
-    error = path + ": " + std::strerror(e);
+    error = path + ": " +
+            (e == ETIMEDOUT      ? std::string("the door did not answer")
+             : e == ENAMETOOLONG ? std::string("the name is too long for a socket")
+                                 : std::string(std::strerror(e)));
     if (e == EACCES || e == EPERM)
       error += " (only the door's own user and root may attach)";
     else if (e == ECONNREFUSED)
@@ -333,6 +330,7 @@ class Attached {
   void Keys();
   void Forward(uint8_t code);
   void SendKeys();
+  void SendPending();
 
   int fd_;
   Door door_;
@@ -353,6 +351,9 @@ class Attached {
   bool detach_ = false;
   uint8_t keys_[kMaxKeysPerMessage] = {};
   size_t keyCount_ = 0;
+  std::deque<std::string> pending_;  // key messages the door has not taken yet
+  bool dropping_ = false;            // keys were dropped since the door last took one
+  size_t dropped_ = 0;               // key codes dropped in all
 };
 
 bool Attached::EnterTerminal(std::string& error) {
@@ -404,8 +405,9 @@ void Attached::DrawHint() {
       "7\x1b[" +
       std::to_string(kHintRow) + ";1H\x1b[0;30;47m";
   out += " node " + std::to_string(door_.Info.Node) +
-         (role_ == AttachRole::Keyboard ? ": your keys are the sysop's keyboard"
-                                        : ": watching only (another attach has the keyboard)") +
+         (dropping_                       ? ": the door takes no keys now; keys are dropped"
+          : role_ == AttachRole::Keyboard ? ": your keys are the sysop's keyboard"
+                                          : ": watching only (another attach has the keyboard)") +
          "   Ctrl-] then d detaches ";
   out +=
       "\x1b[0m\x1b[K\x1b"
@@ -432,13 +434,37 @@ void Attached::Forward(uint8_t code) {
 
 void Attached::SendKeys() {
   if (keyCount_ == 0) return;
-  if (role_ == AttachRole::Keyboard) {
-    const std::string m = EncodeKeys(keys_, keyCount_);
-    send(fd_, m.data(), m.size(), MSG_NOSIGNAL);
-  } else {
+  if (role_ != AttachRole::Keyboard) {
     WriteAll(STDOUT_FILENO, "\a");  // these keys do not count: another attach has the keyboard
+  } else if (pending_.size() < kMaxPendingMessages) {
+    pending_.push_back(EncodeKeys(keys_, keyCount_));
+    SendPending();
+  } else {
+    dropped_ += keyCount_;
+    if (!dropping_) {
+      // The door takes nothing: these keys are lost, and the sysop hears so.
+      dropping_ = true;
+      WriteAll(STDOUT_FILENO, "\a");
+      DrawHint();
+    }
   }
   keyCount_ = 0;
+}
+
+// Sends what the door has room for; the rest waits (never blocks: the
+// detach key must always be read).
+void Attached::SendPending() {
+  while (!pending_.empty()) {
+    const std::string& m = pending_.front();
+    const ssize_t n = send(fd_, m.data(), m.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return;  // no room (or the door is gone, which the reading side sees)
+    pending_.pop_front();
+  }
+  if (dropping_) {
+    dropping_ = false;
+    DrawHint();
+  }
 }
 
 // The keys the terminal sent, decoded; Ctrl-] then d detaches.
@@ -493,10 +519,12 @@ int Attached::Run() {
   int code = 0;
   bool done = false;
   while (!done) {
-    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {fd_, POLLIN, 0}, {sigFd, POLLIN, 0}};
+    const short door = static_cast<short>(POLLIN | (pending_.empty() ? 0 : POLLOUT));
+    pollfd fds[3] = {{STDIN_FILENO, POLLIN, 0}, {fd_, door, 0}, {sigFd, POLLIN, 0}};
     const int ready = poll(fds, sigFd >= 0 ? 3 : 2, decoder_.Pending() ? kDecoderTickMs : -1);
     if (ready < 0 && errno != EINTR) break;
-    if (fds[1].revents != 0) {
+    if ((fds[1].revents & POLLOUT) != 0) SendPending();
+    if ((fds[1].revents & ~POLLOUT) != 0) {
       const int r = Receive(fd_, 0, *message_, error);
       if (r == 0) {
         farewell = "the door on node " + std::to_string(door_.Info.Node) + " has gone";
@@ -568,6 +596,8 @@ int Attached::Run() {
     }
   }
   LeaveTerminal();
+  if (dropped_ > 0)
+    Say(std::to_string(dropped_) + " key codes were dropped: the door took no keys for a while");
   if (!farewell.empty()) Say(farewell);
   return code;
 }

@@ -287,6 +287,30 @@ bool IdleWait() {
   return ready > 0;
 }
 
+}  // namespace console
+
+namespace host {
+
+bool WaitOnPorts(int timeoutMs) {
+  // The attached see what the door shows while it waits.
+  console::Flush();
+  FlushLines();
+  pollfd fds[console::kMaxWaitFds];
+  host::WaitHandle handles[console::kMaxWaitFds];
+  const int lines = ToPollFds(handles, LineWaitHandles(handles, console::kMaxWaitFds), fds);
+  const int n = lines + sysop::WaitFds(fds + lines, console::kMaxWaitFds - lines);
+  poll(fds, static_cast<nfds_t>(n), timeoutMs);
+  sysop::NoteWaitResult(fds + lines, n - lines);
+  sysop::Serve();
+  for (int i = 0; i < lines; ++i)
+    if (fds[i].revents != 0) return true;
+  return false;
+}
+
+}  // namespace host
+
+namespace console {
+
 int IdleWaitMs() {
   // A held Esc becomes a key after its timeout.
   if (gDecoder.Pending()) return kIdleWaitMs;

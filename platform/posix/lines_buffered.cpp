@@ -15,6 +15,7 @@
 #include <cerrno>
 
 #include "doorio/uart_regs.h"
+#include "platform/pc/pc_internal.h"
 
 namespace pc {
 
@@ -30,8 +31,9 @@ constexpr int64_t kRefillIntervalUs = 1000;
 constexpr uint32_t kRefillPolls = 256;
 constexpr size_t kReadChunk = 4096;
 // Received bytes held before the line stops reading (the kernel holds the
-// rest, and the caller's side sees the back-pressure).
-constexpr size_t kReceiveBufferLimit = 65536;
+// rest, and the caller's side sees the back-pressure): those for the UART
+// and those the character set holds until it is chosen.
+constexpr size_t kReceiveBufferLimit = CharsetFilter::kHeldLimit;
 // Sent bytes held before the line stops reading: the answers a telnet
 // caller's negotiation is owed pile up here when it sends and never reads.
 constexpr size_t kSendBacklogLimit = 65536;
@@ -77,6 +79,26 @@ void NoDelay(int fd) {
   setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
+// A TCP caller who takes nothing, or whose machine is gone without a word,
+// is given up by TCP itself within the stall time: sent bytes unacknowledged
+// (or a window that stays shut) for that long, or keepalives unanswered, end
+// the connection, and the line drops its carrier. Only on sockets the door
+// opened: a socket the BBS hands down keeps the BBS's settings.
+void GiveUpOnSilence(int fd) {
+  const int seconds = static_cast<int>(StallSeconds());
+  const unsigned int userTimeoutMs = static_cast<unsigned int>(seconds) * 1000u;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+  constexpr int kKeepaliveProbes = 4;
+  const int idle = seconds / 2 > 0 ? seconds / 2 : 1;
+  const int interval =
+      (seconds - idle) / kKeepaliveProbes > 0 ? (seconds - idle) / kKeepaliveProbes : 1;
+  const int on = 1;
+  setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPINTVL, &interval, sizeof interval);
+  setsockopt(fd, IPPROTO_TCP, TCP_KEEPCNT, &kKeepaliveProbes, sizeof kKeepaliveProbes);
+}
+
 }  // namespace
 
 int WakeFd() {
@@ -118,6 +140,7 @@ void BufferedLine::Connected(int rfd, int wfd, bool own) {
   ownFds_ = own;
   socket_ = IsSocket(rfd);
   if (socket_) NoDelay(rfd);
+  if (socket_ && own) GiveUpOnSilence(rfd);
   state_ = State::Up;
   up_ = true;
   lastRefill_ = MonotonicUs();
@@ -143,7 +166,9 @@ void BufferedLine::AwaitTerminalType() {
   const int64_t deadline = MonotonicUs() + kTerminalTypeWaitMs * 1000;
   while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
     const int64_t left = deadline - MonotonicUs();
-    if (left <= 0) break;
+    // A caller who filled the receive buffer meanwhile: the answer, if any,
+    // is behind what it sent, and is not read.
+    if (left <= 0 || ReadingHeld()) break;
     Flush(0);
     pollfd p{rfd_, POLLIN, 0};
     if (poll(&p, 1, static_cast<int>((left + 999) / 1000)) > 0) Refill();
@@ -188,7 +213,12 @@ void BufferedLine::Break(bool on) {
 // The buffers are full: the kernel holds what arrives, and the caller feels
 // the back-pressure.
 bool BufferedLine::ReadingHeld() const {
-  return rx_.size() - rxPos_ >= kReceiveBufferLimit || tx_.size() >= kSendBacklogLimit;
+  return ReceiveRoom() == 0 || tx_.size() >= kSendBacklogLimit;
+}
+
+size_t BufferedLine::ReceiveRoom() const {
+  const size_t held = rx_.size() - rxPos_ + charset_.Held();
+  return held >= kReceiveBufferLimit ? 0 : kReceiveBufferLimit - held;
 }
 
 ssize_t BufferedLine::ReadSome(uint8_t* buffer, size_t size) {
@@ -221,7 +251,8 @@ void BufferedLine::Refill() {
   if (tty_.HasModemLines()) tty_.ReadModemLines();
   if (ReadingHeld()) return;
   uint8_t buffer[kReadChunk];
-  const ssize_t n = ReadSome(buffer, sizeof buffer);
+  const size_t room = ReceiveRoom();
+  const ssize_t n = ReadSome(buffer, room < sizeof buffer ? room : sizeof buffer);
   if (n == 0) {
     Drop();  // end of file: the caller hung up
     return;

@@ -85,6 +85,7 @@ class BufferedLine : public Line {
   ssize_t WriteSome(const char* data, size_t size);
   void SendRaw(const std::string& bytes);
   bool ReadingHeld() const;
+  size_t ReceiveRoom() const;
 
   const bool telnet_;
   State state_ = State::Dormant;

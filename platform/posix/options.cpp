@@ -66,6 +66,8 @@ constexpr char kDoorUsage[] =
     "                         dorinfo*.def in it, in any letter case\n"
     "  --node=N               the node the BBS runs the door on (the sysop socket's\n"
     "                         name; DORINFO<N>.DEF first in a --dropfile directory)\n"
+    "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
+    "                         waits has hung up (default 120)\n"
     "  -h, --help             this text\n"
     "  --version              the program's name and version\n";
 // After the host options: the sysop's side of a door without a terminal
@@ -265,6 +267,7 @@ void Start(int argc, char** argv, Program which) {
   for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
   bool stdioLine = false;
   pc::SetCallerCharset(options.CallerCharset);
+  if (options.StallSeconds != 0) pc::SetStallSeconds(options.StallSeconds);
   for (const ComOption& com : options.Coms) {
     if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
       CloseLines();

@@ -11,6 +11,7 @@
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -45,6 +46,8 @@ constexpr int kMessagesPerLook = 16;
 // A socket that refused a connection while its door's pid still runs is
 // asked once more after this time (the door may be between bind and listen).
 constexpr int kStaleRetryMs = 100;
+// A socket whose backlog is full is knocked at again this often.
+constexpr int64_t kKnockMs = 20;
 constexpr mode_t kDirectoryMode = 0700;
 constexpr mode_t kSocketUmask = 0177;  // the socket is 0600
 constexpr char kNamePrefix[] = "node";
@@ -96,6 +99,25 @@ void Warn(const std::string& what) {
 
 bool PidRuns(pid_t pid) {
   return pid > 0 && (kill(pid, 0) == 0 || errno == EPERM);
+}
+
+// The command name of a process ("wendle"), empty when it cannot be read.
+std::string CommandName(const std::string& pid) {
+  char name[64] = {};
+  const int fd = open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::string();
+  const ssize_t n = read(fd, name, sizeof name - 1);
+  close(fd);
+  std::string text(name, n > 0 ? static_cast<size_t>(n) : 0);
+  while (!text.empty() && text.back() == '\n') text.pop_back();
+  return text;
+}
+
+// pid runs this program (and is not this process).
+bool RunsThisProgram(pid_t pid) {
+  if (pid <= 0 || pid == getpid() || !PidRuns(pid)) return false;
+  const std::string own = CommandName("self");
+  return !own.empty() && CommandName(std::to_string(pid)) == own;
 }
 
 bool MakeAddress(const std::string& path, sockaddr_un& address) {
@@ -217,6 +239,35 @@ void Make() {
   gListenFd = fd;
 }
 
+void Read(Attachment& a);
+
+// Every slot is taken: those that have not said hello yet may have gone,
+// or only want to know who the door is (a listing). They are heard first.
+Attachment* FreeSlot() {
+  for (Attachment& a : gAttached) {
+    if (a.Fd >= 0 && !a.Greeted) Read(a);
+  }
+  for (Attachment& a : gAttached) {
+    if (a.Fd < 0) return &a;
+  }
+  return nullptr;
+}
+
+// A connection that finds no slot is still told who the door is when that
+// is all it asks (a listing needs no slot). False when it asked more.
+bool AnswerListing(int fd) {
+  uint8_t buffer[kMaxAttachMessage + 1];
+  const ssize_t n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT | MSG_TRUNC | MSG_PEEK);
+  if (n <= 0) return false;
+  const AttachMessage m = ParseAttachMessage(buffer, static_cast<size_t>(n));
+  if (m.Kind != AttachMessage::Hello || m.Mode != HelloMode::List || m.Version != kProtocolVersion)
+    return false;
+  SendMessage(fd, EncodeInfo(InfoNow(AttachRole::Listing)));
+  (void)recv(fd, buffer, sizeof buffer, MSG_DONTWAIT);
+  close(fd);
+  return true;
+}
+
 void AcceptAll(int64_t now) {
   for (;;) {
     const int fd = accept4(gListenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
@@ -243,8 +294,10 @@ void AcceptAll(int64_t now) {
         break;
       }
     }
+    if (slot == nullptr) slot = FreeSlot();
     if (slot == nullptr) {
-      Refuse(fd, "refused: " + std::to_string(kMaxAttachments) + " attachments already");
+      if (!AnswerListing(fd))
+        Refuse(fd, "refused: " + std::to_string(kMaxAttachments) + " attachments already");
       continue;
     }
     *slot = Attachment();
@@ -307,6 +360,8 @@ void Read(Attachment& a) {
   }
 }
 
+}  // namespace
+
 // Takes in new attachments and reads the others, when there is reason to:
 // an idle wait saw something, or (while the door is busy and no idle wait
 // looks) some time has passed. Nobody attached and the door idle, this asks
@@ -336,8 +391,6 @@ void Serve() {
     if (a.Fd >= 0 && !a.Greeted && gLastRead - a.Since > kHelloTimeoutMs) Close(a);
   }
 }
-
-}  // namespace
 
 void SetStatusProvider(StatusProvider provider) {
   gProvider = provider;
@@ -443,25 +496,70 @@ bool ParseSocketName(const std::string& name, uint16_t& node, pid_t& pid) {
   return true;
 }
 
-Probe ProbeSocket(const std::string& path, pid_t pid, std::string* error) {
+int ConnectSocket(const std::string& path, int timeoutMs, int& error) {
   sockaddr_un address;
   if (!MakeAddress(path, address)) {
-    if (error != nullptr) *error = "the name is too long for a socket";
-    return Probe::Failed;
+    error = ENAMETOOLONG;
+    return -1;
   }
-  for (int attempt = 0; attempt < 2; ++attempt) {
-    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0);
+  const int64_t deadline = MonotonicMs() + timeoutMs;
+  for (;;) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
-      if (error != nullptr) *error = std::strerror(errno);
-      return Probe::Failed;
+      error = errno;
+      return -1;
     }
-    const int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
-    const int e = errno;
+    int r = connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address);
+    error = r == 0 ? 0 : errno;
+    if (r != 0 && error == EINPROGRESS) {
+      pollfd p{fd, POLLOUT, 0};
+      const int64_t left = deadline - MonotonicMs();
+      while ((r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0)) < 0 && errno == EINTR) {
+      }
+      socklen_t length = sizeof error;
+      if (r <= 0)
+        error = ETIMEDOUT;
+      else if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
+        error = errno;
+    }
+    if (error == 0) return fd;
     close(fd);
-    if (r == 0) return Probe::Live;
+    // A full backlog: the door takes no connections now. Knock again until
+    // the time is up.
+    if (error != EAGAIN && error != EINPROGRESS) return -1;
+    const int64_t left = deadline - MonotonicMs();
+    if (left <= 0) {
+      error = ETIMEDOUT;
+      return -1;
+    }
+    const timespec pause{0, (left < kKnockMs ? left : kKnockMs) * 1000000L};
+    nanosleep(&pause, nullptr);
+  }
+}
+
+Probe ProbeSocket(const std::string& path, pid_t pid, std::string* error) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) {
+    if (error != nullptr) *error = std::strerror(errno);
+    return errno == ENOENT ? Probe::Gone : Probe::Failed;
+  }
+  // A door removes its socket when it ends: the socket of a door of this
+  // program whose pid runs is that door's. It is not knocked at, so that a
+  // door that takes no connections now (stopped, or stuck) is not left
+  // holding them in its backlog.
+  if (RunsThisProgram(pid)) return Probe::Live;
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    int e = 0;
+    const int fd = ConnectSocket(path, 0, e);
+    if (fd >= 0) {
+      close(fd);
+      return Probe::Live;
+    }
     if (error != nullptr) *error = std::strerror(e);
     if (e == ENOENT) return Probe::Gone;
     if (e == EACCES || e == EPERM) return Probe::Refused;
+    // Somebody listens and takes no connections now.
+    if (e == ETIMEDOUT) return Probe::Live;
     if (e != ECONNREFUSED) return Probe::Failed;
     // Nobody listens. A door whose pid still runs may be about to.
     if (!PidRuns(pid) || attempt == 1) break;

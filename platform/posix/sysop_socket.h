@@ -65,10 +65,18 @@ std::string SocketName(uint16_t node, pid_t pid);
 // Reads a name that SocketName made; false for any other name.
 bool ParseSocketName(const std::string& name, uint16_t& node, pid_t& pid);
 
+// A non-blocking connection to the socket at path, made within timeoutMs
+// (0: one knock); -1 with error (an errno value, ETIMEDOUT when the door took
+// no connection in time) otherwise.
+int ConnectSocket(const std::string& path, int timeoutMs, int& error);
+
 enum class Probe { Live, Stale, Refused, Gone, Failed };
 // Knocks at the socket at path (pid: the door's pid from its name, or 0):
 // Live when a door listens, Stale when nobody does and its door is gone,
-// Refused when this user may not connect, Gone when there is no socket.
+// Refused when this user may not connect, Gone when there is no socket. The
+// socket of a running door of this program is Live without a knock; a
+// socket that takes no connection at once is Live too (its door is busy or
+// stopped). Never waits.
 Probe ProbeSocket(const std::string& path, pid_t pid, std::string* error = nullptr);
 
 // --- hooks of the console ------------------------------------------------------------------
@@ -84,6 +92,9 @@ void Publish(const console::Cell* cells, const console::CursorState& cursor, uin
 // The next key code from the attached keyboard (an extended key as 0, then its
 // scan code at the next call); serves the socket on the way.
 bool TakeKey(uint8_t& code);
+// Takes in attachments and reads their keys (which wait for the door's next
+// key poll): while the door waits elsewhere than for a key.
+void Serve();
 // True while the code taken last was the 0 of an extended key: its scan code
 // comes next, from here.
 bool InKey();

@@ -370,6 +370,13 @@ bool IdleWait() {
 
 namespace host {
 
+bool WaitOnPorts(int timeoutMs) {
+  console::Flush();
+  FlushLines();
+  WaitHandle handles[console::kMaxWaitHandles];
+  return WaitOn(handles, LineWaitHandles(handles, console::kMaxWaitHandles), timeoutMs);
+}
+
 void RestoreConsole() {
   if (!console::gActive.load() || console::gRestored.exchange(true)) return;
   console::gActive.store(false);

@@ -128,6 +128,20 @@ std::string Join(const std::string& dir, const std::string& name) {
 
 }  // namespace
 
+int Modified(File& file, int64_t& seconds, int64_t& nanoseconds) {
+  FILETIME written;
+  if (!GetFileTime(HandleOf(file), nullptr, nullptr, &written)) return Last();
+  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
+  constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL;
+  constexpr uint64_t kFileTimePerSecond = 10000000;
+  const uint64_t t =
+      ((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime) -
+      kEpochAsFileTime;
+  seconds = static_cast<int64_t>(t / kFileTimePerSecond);
+  nanoseconds = static_cast<int64_t>(t % kFileTimePerSecond) * 100;
+  return 0;
+}
+
 int LookAt(const std::string& path, Look& look) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   look = Look{};

@@ -7,6 +7,8 @@
 #include "platform/win/lines_socket.h"
 
 #include <winsock2.h>
+// After winsock2.h, whose types they use.
+#include <mstcpip.h>
 #include <ws2tcpip.h>
 
 #include <atomic>
@@ -15,6 +17,7 @@
 #include "doorio/uart_regs.h"
 #include "platform/pc/lines_charset.h"
 #include "platform/pc/lines_telnet.h"
+#include "platform/pc/pc_internal.h"
 #include "platform/win/win.h"
 
 namespace pc {
@@ -27,12 +30,15 @@ constexpr int64_t kSendDelayUs = 5000;
 constexpr int64_t kRefillIntervalUs = 1000;
 constexpr uint32_t kRefillPolls = 256;
 constexpr size_t kReadChunk = 4096;
-constexpr size_t kReceiveBufferLimit = 65536;
+constexpr size_t kReceiveBufferLimit = CharsetFilter::kHeldLimit;
 constexpr size_t kSendBacklogLimit = 65536;
 constexpr int kFullBufferWaitMs = 1;
 constexpr int kClosePatienceMs = 2000;
 constexpr int kTerminalTypeWaitMs = 1000;
 constexpr int kConnectTimeoutMs = 10000;
+// TCP_MAXRT of the Windows SDK's ws2ipdef.h (not in mingw-w64's headers): how
+// long, in seconds, TCP retransmits before it gives the connection up.
+constexpr int kTcpMaxRetransmitSeconds = 5;
 
 constexpr uint8_t kStatusConnected = uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr;
 
@@ -40,6 +46,27 @@ int64_t MonotonicUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
       .count();
+}
+
+// A TCP caller who takes nothing, or whose machine is gone without a word,
+// is given up by TCP itself within the stall time, as on Linux: sent bytes
+// unacknowledged for that long, or keepalives unanswered, end the connection.
+// Only on sockets the door made: a socket the BBS hands down keeps the BBS's
+// settings.
+void GiveUpOnSilence(SOCKET s) {
+  const DWORD seconds = pc::StallSeconds();
+  DWORD maxRetransmit = seconds;
+  setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds,
+             reinterpret_cast<const char*>(&maxRetransmit), sizeof maxRetransmit);
+  tcp_keepalive keepalive{};
+  keepalive.onoff = 1;
+  keepalive.keepalivetime = seconds / 2 > 0 ? seconds / 2 * 1000 : 1000;
+  // Windows sends ten probes after the idle time.
+  constexpr DWORD kProbes = 10;
+  const DWORD rest = seconds * 1000 - keepalive.keepalivetime;
+  keepalive.keepaliveinterval = rest / kProbes > 0 ? rest / kProbes : 1;
+  DWORD got = 0;
+  WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &got, nullptr, nullptr);
 }
 
 bool WouldBlock(int error) {
@@ -179,6 +206,7 @@ class SocketLine : public Line {
     WSAEventSelect(socket_, event_, FD_READ | FD_WRITE | FD_CLOSE);
     BOOL on = TRUE;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    if (own) GiveUpOnSilence(socket_);
     state_ = State::Up;
     up_ = true;
     lastRefill_ = MonotonicUs();
@@ -224,14 +252,20 @@ class SocketLine : public Line {
     if (tx_.empty()) txSince_ = MonotonicUs();
     tx_ += bytes;
   }
-  bool ReadingHeld() const {
-    return rx_.size() - rxPos_ >= kReceiveBufferLimit || tx_.size() >= kSendBacklogLimit;
+  bool ReadingHeld() const { return ReceiveRoom() == 0 || tx_.size() >= kSendBacklogLimit; }
+  // Room for received bytes: those for the UART and those the character set
+  // holds until it is chosen.
+  size_t ReceiveRoom() const {
+    const size_t held = rx_.size() - rxPos_ + charset_.Held();
+    return held >= kReceiveBufferLimit ? 0 : kReceiveBufferLimit - held;
   }
   void AwaitTerminalType() {
     const int64_t deadline = MonotonicUs() + kTerminalTypeWaitMs * 1000;
     while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
       const int64_t left = deadline - MonotonicUs();
-      if (left <= 0) break;
+      // A caller who filled the receive buffer meanwhile: the answer, if
+      // any, is behind what it sent, and is not read.
+      if (left <= 0 || ReadingHeld()) break;
       Flush(0);
       if (WaitSocket(event_, static_cast<int>((left + 999) / 1000))) Refill();
     }
@@ -246,7 +280,9 @@ class SocketLine : public Line {
     WSAEnumNetworkEvents(socket_, event_, &events);
     if (ReadingHeld()) return;
     char buffer[kReadChunk];
-    const int n = recv(socket_, buffer, sizeof buffer, 0);
+    const size_t room = ReceiveRoom();
+    const int n =
+        recv(socket_, buffer, static_cast<int>(room < sizeof buffer ? room : sizeof buffer), 0);
     if (n == 0) {
       Drop();  // the caller hung up
       return;

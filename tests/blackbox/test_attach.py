@@ -590,6 +590,82 @@ def test_a_killed_doors_socket_is_removed_by_the_next_attach():
         place.close()
 
 
+def test_a_stopped_door_hangs_neither_attach_nor_the_next_door_of_its_node():
+    """A door that takes no connections (SIGSTOP, or stuck): every --attach
+    says so within a few seconds, and a second door of its node comes up for
+    its caller beside it, leaving the stopped door's socket alone."""
+    demo, place = Demo(), Place()
+    door = Door(demo, place)
+    second = None
+    attaches = []
+    try:
+        path = door.socket_path(place)
+        os.kill(door.proc.pid, signal.SIGSTOP)
+        started = time.time()
+        attaches = [attach(place) for _ in range(3)]
+        for a in attaches:
+            check(a.wait_exit(10) == 1, "--attach ends with 1: %r" % a.stderr())
+            check("the door did not answer" in a.stderr(), "why: %r" % a.stderr())
+        check(time.time() - started < 10, "the three ended in %.1f s" % (time.time() - started))
+        second = Door(demo, place)
+        check(os.path.exists(path), "the stopped door's socket stays")
+        check(len(place.names()) == 2, "both doors' sockets: %s" % place.names())
+        second.still_answers()
+        os.kill(door.proc.pid, signal.SIGCONT)
+        door.still_answers()
+    finally:
+        os.kill(door.proc.pid, signal.SIGCONT)
+        for a in attaches:
+            a.close()
+        if second:
+            second.close()
+        door.close()
+        demo.close()
+        place.close()
+
+
+def pane_tty_settings(sysop):
+    tty = sysop.tmux("display", "-p", "-t", "t", "#{pane_tty}", capture=True).strip()
+    return subprocess.run(["stty", "-F", tty, "-a"], stdout=subprocess.PIPE, text=True,
+                          check=True).stdout
+
+
+def test_detach_from_a_door_that_takes_no_keys():
+    """A paste of 24 KB into a stopped door: Ctrl-] d still detaches and puts
+    the terminal back; the door, running again, goes on."""
+    demo, place = Demo(), Place()
+    door = Door(demo, place)
+    sysop = None
+    try:
+        sysop = attach(place, height=26)
+        wait_hint(sysop, "node 1: your keys are the sysop's keyboard")
+        before = pane_tty_settings(sysop)
+        check("-icanon" in before and "-echo " in before, "raw while attached: %s" % before)
+        os.kill(door.proc.pid, signal.SIGSTOP)
+        for _ in range(6):
+            sysop.type("x" * 4000)
+        # More than the door's socket and --attach hold for it: the rest is dropped.
+        wait_hint(sysop, "node 1: the door takes no keys now; keys are dropped")
+        sysop.keys("C-]", "d")
+        check(sysop.wait_exit(5) == 0, "detached: %r" % sysop.stderr())
+        check("detached from node 1" in sysop.stderr(), "detach line: %r" % sysop.stderr())
+        check("key codes were dropped" in sysop.stderr(), "the dropped keys are told: %r"
+              % sysop.stderr())
+        after = pane_tty_settings(sysop)
+        check(" icanon" in after and " echo " in after, "the terminal is back: %s" % after)
+        check(sysop.tmux("display", "-p", "-t", "t", "#{alternate_on}", capture=True).strip()
+              == "0", "the alternate screen is left")
+        os.kill(door.proc.pid, signal.SIGCONT)
+        door.still_answers()
+    finally:
+        os.kill(door.proc.pid, signal.SIGCONT)
+        if sysop:
+            sysop.close()
+        door.close()
+        demo.close()
+        place.close()
+
+
 def test_signals_and_none():
     demo, place = Demo(), Place()
     try:
@@ -642,5 +718,7 @@ if __name__ == "__main__":
           test_attached_screen_is_the_local_screen,
           test_second_attach_takes_the_keyboard, test_listing_of_two_doors,
           test_another_user_is_refused, test_garbage_on_the_socket_does_not_disturb_the_door,
-          test_a_killed_doors_socket_is_removed_by_the_next_attach, test_signals_and_none,
+          test_a_killed_doors_socket_is_removed_by_the_next_attach,
+          test_a_stopped_door_hangs_neither_attach_nor_the_next_door_of_its_node,
+          test_detach_from_a_door_that_takes_no_keys, test_signals_and_none,
           test_help_names_the_detach_key])

@@ -1,7 +1,14 @@
 """The command line as a newcomer tries it: --help, -h and --version on both
 programs, and an unknown option."""
 
-from bblib import WENDLE, WENDSET, check, main, run_headless
+import os
+import shutil
+import subprocess
+import tempfile
+
+from bblib import BUILD, WENDLE, WENDSET, check, main, run_headless
+
+WENDFEED = os.path.join(BUILD, "wendfeed")
 
 # What each program's usage must name: its positional arguments, its host
 # options, the door's line forms, and the exit codes.
@@ -55,5 +62,42 @@ def test_unknown_option():
                   "%s %s: standard error %r" % (name, bad, err))
 
 
+def test_wendfeed_binkd_log_words():
+    """--binkd-log takes every word up to the next option; the last word of
+    the line is InterMail's directory."""
+    work = tempfile.mkdtemp(prefix="wendfeed-args-")
+    try:
+        im = os.path.join(work, "im")
+        logs = [os.path.join(work, n) for n in ("binkd", "binkd.1")]
+        bin_log = os.path.join(work, "binkd.sts")
+        cases = [
+            (["--binkd-log"] + logs + [im], 0, logs),
+            ([im, "--binkd-log"] + logs, 0, logs),
+            (["--binkd-log=" + logs[0], im], 0, logs[:1]),
+            (["--binkd-log", logs[0], "--binlog", bin_log, "--binkd-log", logs[1], im], 0, logs),
+            (["--binkd-log", im], 2, None),
+            (["--binkd-log"], 2, None),
+            (["--binkd-log="], 2, None),
+            (["--binkd-log", logs[0], "--bogus", im], 2, None),
+        ]
+        for argv, code, given in cases:
+            shutil.rmtree(im, ignore_errors=True)
+            os.makedirs(im)
+            for pid, path in enumerate(logs):
+                with open(path, "w") as f:
+                    f.write("+ 22 Dec 10:00:00 [%d] incoming session with 192.0.2.1\n" % pid)
+            r = subprocess.run([WENDFEED] + argv, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            check(r.returncode == code, "%r: exit %d %s" % (argv, r.returncode, r.stderr))
+            if code == 2:
+                check(b"usage: wendfeed" in r.stderr, "%r: %s" % (argv, r.stderr))
+                continue
+            state = open(os.path.join(im, "wendfeed.state")).read()
+            named = [l.split(" ", 5)[5] for l in state.splitlines() if l.startswith("binkd-log ")]
+            check(sorted(named) == sorted(given), "%r: the state names %r" % (argv, named))
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    main([test_door_help, test_setup_help, test_version, test_unknown_option])
+    main([test_door_help, test_setup_help, test_version, test_unknown_option,
+          test_wendfeed_binkd_log_words])

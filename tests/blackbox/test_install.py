@@ -2,6 +2,7 @@
 that `cpack -G DEB` makes from the same rules, and the manual pages."""
 
 import glob
+import gzip
 import os
 import shutil
 import subprocess
@@ -13,7 +14,8 @@ PROGRAMS = ["wendfeed", "wendle", "wendset"]
 # Every file installed under the prefix, and nothing else.
 FILES = ["bin/wendle", "bin/wendset", "bin/wendfeed", "share/man/man1/wendle.1.gz",
          "share/man/man1/wendset.1.gz", "share/man/man1/wendfeed.1.gz",
-         "share/doc/wendle/README.md"]
+         "share/doc/wendle/README.md", "lib/systemd/system/wendfeed.service",
+         "lib/systemd/system/wendfeed.timer"]
 
 
 def files_under(root):
@@ -62,12 +64,74 @@ def test_debian_package():
         fields = subprocess.run(["dpkg-deb", "-f", debs[0], "Package", "Version", "Depends"],
                                 check=True, stdout=subprocess.PIPE).stdout.decode()
         check("Package: wendle" in fields and "Version: %s" % version in fields
-              and "libc6" in fields, "control fields:\n" + fields)
+              and "libc6" in fields and "zlib1g" in fields, "control fields:\n" + fields)
+        # The package enables nothing: no maintainer scripts, no links in
+        # the units' .wants folders.
+        scripts = subprocess.run(["dpkg-deb", "-I", debs[0]], check=True,
+                                 stdout=subprocess.PIPE).stdout.decode()
+        check("postinst" not in scripts and ".wants" not in listing,
+              "the package turns the timer on:\n" + scripts + listing)
         tree = os.path.join(work, "root")
         subprocess.run(["dpkg-deb", "-x", debs[0], tree], check=True)
         for p in PROGRAMS:
             check(version_of(os.path.join(tree, "usr", "bin", p)) == "%s %s" % (p, version),
                   "%s from the package" % p)
+    finally:
+        shutil.rmtree(work, ignore_errors=True)
+
+
+def unit_setting(path, key):
+    with open(path) as f:
+        for line in f:
+            if line.startswith(key + "="):
+                return line[len(key) + 1:].strip()
+    raise AssertionError("%s has no %s" % (path, key))
+
+
+def test_the_systemd_service_runs_wendfeed_on_binkds_logs():
+    """The service's command as systemd runs it, on a folder laid out as
+    Debian's binkd leaves /var/log/binkd: the current log and its rotated,
+    compressed predecessors; then with no log written yet."""
+    service = os.path.join(ROOT, "systemd", "wendfeed.service")
+    timer = os.path.join(ROOT, "systemd", "wendfeed.timer")
+    check(unit_setting(service, "User") == "ftn" and unit_setting(service, "Group") == "ftn",
+          "the service runs as binkd's user")
+    check(unit_setting(timer, "WantedBy") == "timers.target", "the timer's [Install]")
+    command = unit_setting(service, "ExecStart")
+    check(command.startswith("/bin/sh -c '") and command.endswith("'"), "ExecStart: " + command)
+    script = command[len("/bin/sh -c '"):-1]
+    work = tempfile.mkdtemp(prefix="wendle-unit-")
+    try:
+        logs, im = os.path.join(work, "log"), os.path.join(work, "im")
+        os.makedirs(logs)
+        os.makedirs(im)
+        script = script.replace("/usr/bin/wendfeed", os.path.join(BUILD, "wendfeed"))
+        script = script.replace("/var/log/binkd/", logs + "/")
+        check(script != command, "the command names Debian's paths")
+        env = dict(os.environ, IMDIR=im)
+        r = subprocess.run(["/bin/sh", "-c", script], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        check(r.returncode == 0 and r.stderr == b"",
+              "before binkd wrote its log: %d %s" % (r.returncode, r.stderr.decode()))
+        line = ("+ 22 Dec 10:00:0%d [%d] incoming session with 192.0.2.1\n"
+                "+ 22 Dec 10:00:0%d [%d] addr: 2:5020/%d@fidonet\n"
+                "+ 22 Dec 10:00:0%d [%d] done (from 2:5020/%d@fidonet, OK, S/R: 0/0 (0/0 bytes))\n")
+        with gzip.open(os.path.join(logs, "binkd.2.gz"), "wt") as f:
+            f.write(line % (1, 11, 1, 11, 1, 1, 11, 1))
+        with open(os.path.join(logs, "binkd.1"), "w") as f:
+            f.write(line % (2, 12, 2, 12, 2, 2, 12, 2))
+        with open(os.path.join(logs, "binkd"), "w") as f:
+            f.write(line % (3, 13, 3, 13, 3, 3, 13, 3))
+        for age, name in ((300, "binkd.2.gz"), (200, "binkd.1"), (100, "binkd")):
+            t = 1797940800 - age  # 2026-12-22
+            os.utime(os.path.join(logs, name), (t, t))
+        r = subprocess.run(["/bin/sh", "-c", script], env=env, stdout=subprocess.PIPE,
+                           stderr=subprocess.PIPE)
+        check(r.returncode == 0 and r.stderr == b"", "wendfeed: %s" % r.stderr.decode())
+        history = open(os.path.join(im, "INBOUND.HIS"), "rb").read()
+        check(len(history) == 4 * 102, "three calls from the three logs")
+        nodes = [int.from_bytes(history[at + 16:at + 18], "little") for at in (102, 204, 306)]
+        check(nodes == [1, 2, 3], "oldest first: %r" % nodes)
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -93,4 +157,5 @@ def test_manual_pages_are_clean():
 
 
 if __name__ == "__main__":
-    main([test_install_into_a_prefix, test_debian_package, test_manual_pages_are_clean])
+    main([test_install_into_a_prefix, test_debian_package,
+          test_the_systemd_service_runs_wendfeed_on_binkds_logs, test_manual_pages_are_clean])

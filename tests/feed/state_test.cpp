@@ -34,6 +34,35 @@ TEST(FeedState, RoundTripsThroughItsText) {
   EXPECT_EQ(FormatState(back), text);
 }
 
+TEST(FeedState, KeepsTheTextLogsMarksAndTheSourcesFirstSessions) {
+  FeedState s;
+  s.HaveFirstSession[kFdOutHist] = true;
+  s.FirstSession[kFdOutHist] = 1797925273;
+  s.Logs.Files.push_back({4096, 0xc4dff82d, 14967, 3301, "/var/log/binkd/binkd.1.gz"});
+  s.Logs.Files.push_back({120, 0x0000abcd, 120, 120, "/var/log/binkd/binkd"});
+  s.Logs.HaveResume = true;
+  s.Logs.ResumeFile = 1;
+  s.Logs.ResumeAt = 60;
+  const std::string text = FormatState(s);
+  EXPECT_EQ(text,
+            "wendfeed-state 1\n"
+            "first-session fdouthist 1797925273\n"
+            "binkd-log 4096 c4dff82d 14967 3301 /var/log/binkd/binkd.1.gz\n"
+            "binkd-log 120 0000abcd 120 120 /var/log/binkd/binkd\n"
+            "binkd-log-resume 1 60\n");
+  FeedState back;
+  std::string error;
+  ASSERT_TRUE(ParseState(text, back, error)) << error;
+  EXPECT_TRUE(back.HaveFirstSession[kFdOutHist]);
+  EXPECT_FALSE(back.HaveFirstSession[kFdInHist]);
+  ASSERT_EQ(back.Logs.Files.size(), 2u);
+  EXPECT_EQ(back.Logs.Files[0].Path, "/var/log/binkd/binkd.1.gz");
+  EXPECT_EQ(back.Logs.Files[0].Read, 14967u);
+  EXPECT_EQ(back.Logs.Files[0].Size, 3301u);
+  EXPECT_EQ(back.Logs.ResumeAt, 60u);
+  EXPECT_EQ(FormatState(back), text);
+}
+
 TEST(FeedState, RefusesWhatIsNoStateFile) {
   const char* bad[] = {
       "",
@@ -41,6 +70,10 @@ TEST(FeedState, RefusesWhatIsNoStateFile) {
       "wendfeed-state 1\nfdinhist 1 2 3\n",
       "wendfeed-state 1\ncounters-day soon\n",
       "wendfeed-state 1\nfdsomething 0 0 0 0 x\n",
+      "wendfeed-state 1\nbinkd-log 1 2 3\n",
+      "wendfeed-state 1\nfirst-session nothing 5\n",
+      // A resume point in no log.
+      "wendfeed-state 1\nbinkd-log 1 2 3 4 x\nbinkd-log-resume 1 0\n",
   };
   for (const char* text : bad) {
     SCOPED_TRACE(text);

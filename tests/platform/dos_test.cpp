@@ -380,7 +380,10 @@ TEST(HostOptions, BadOptionsAreNamed) {
                        "--node=",
                        "--node=0",
                        "--node=65536",
-                       "--node=3a"};
+                       "--node=3a",
+                       "--stall-seconds=0",
+                       "--stall-seconds=86401",
+                       "--stall-seconds=2m"};
   for (const char* option : bad) {
     host::HostOptions options;
     std::string error;
@@ -408,11 +411,14 @@ TEST(HostOptions, OptionsAreTakenOutOfTheArguments) {
   EXPECT_TRUE(options.Headless);
   EXPECT_EQ(options.DropFile, "");
   EXPECT_EQ(options.Node, 0);
-  ASSERT_TRUE(host::ParseHostOptions({"CFG", "--dropfile=/bbs/node3/", "--node=3"}, options, error))
+  EXPECT_EQ(options.StallSeconds, 0u);
+  ASSERT_TRUE(host::ParseHostOptions(
+      {"CFG", "--dropfile=/bbs/node3/", "--node=3", "--stall-seconds=30"}, options, error))
       << error;
   EXPECT_EQ(options.Positional, (std::vector<std::string>{"CFG"}));
   EXPECT_EQ(options.DropFile, "/bbs/node3/");
   EXPECT_EQ(options.Node, 3);
+  EXPECT_EQ(options.StallSeconds, 30u);
 }
 
 TEST(HostOptions, HelpAndVersionAreAskedForAnywhereOnTheLine) {

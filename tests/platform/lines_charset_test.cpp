@@ -112,6 +112,26 @@ TEST(CharsetFilterTest, WhatTheCallerTypesBeforeTheChoiceIsKept) {
   EXPECT_EQ(door, Bytes({0x84}));
 }
 
+// A flood before the choice is held up to the limit, no further; the
+// first bytes reach the door, in order, once the set is chosen.
+TEST(CharsetFilterTest, WhatIsHeldBeforeTheChoiceIsBounded) {
+  pc::CharsetFilter filter;
+  std::string door;
+  filter.Choose(CallerCharset::Auto, door);
+  std::string flood;
+  for (size_t i = 0; i < 4 * pc::CharsetFilter::kHeldLimit; ++i)
+    flood.push_back(static_cast<char>('a' + i % 26));
+  for (size_t at = 0; at < flood.size(); at += 4096) {
+    filter.Receive(std::string_view(flood).substr(at, 4096), door);
+    EXPECT_LE(filter.Held(), pc::CharsetFilter::kHeldLimit);
+  }
+  EXPECT_EQ(filter.Held(), pc::CharsetFilter::kHeldLimit);
+  EXPECT_EQ(door, "");
+  filter.Choose(CallerCharset::Cp437, door);
+  EXPECT_EQ(filter.Held(), 0u);
+  EXPECT_EQ(door, flood.substr(0, pc::CharsetFilter::kHeldLimit));
+}
+
 TEST(CharsetFilterTest, AutoChoosesByTerminalType) {
   struct Case {
     const char* Name;
@@ -285,6 +305,38 @@ TEST_F(AutoCharsetLineTest, NoAnswerWithinASecondIsABbsLine) {
   EXPECT_LT(took.count(), 4000);
   const std::string seen = DoorSendsAndCallerSees(Bytes({0xB3, 0x0C}), Bytes({0xB3, 0x0C}));
   EXPECT_NE(seen.find(Bytes({0xB3, 0x0C})), std::string::npos);
+}
+
+// A caller who floods the line instead of answering: the door stops
+// reading at its receive bound and asks no longer, so the take-over ends
+// early, a BBS line; the flood reaches the door from its first byte.
+TEST_F(AutoCharsetLineTest, AFloodInsteadOfAnAnswerIsABbsLine) {
+  pc::SetCallerCharset(CallerCharset::Auto);
+  std::string error;
+  ASSERT_TRUE(pc::PlugLine(1, "telnet-listen:127.0.0.1:0", error)) << error;
+  peer_ = Connect(pc::ListeningPort(1));
+  ASSERT_GE(peer_, 0);
+  const std::string flood(256 * 1024, 'z');
+  client_ = std::thread([this, &flood] {
+    size_t done = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+    while (done < flood.size() && std::chrono::steady_clock::now() < deadline) {
+      const ssize_t n = send(peer_, flood.data() + done, flood.size() - done, MSG_DONTWAIT);
+      if (n > 0)
+        done += static_cast<size_t>(n);
+      else
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  });
+  const auto start = std::chrono::steady_clock::now();
+  PortOut(kCom1 + uart::kLineControl, uart::kLcr8N1);  // the take-over
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  EXPECT_LT(took.count(), 900);
+  const std::string got = DoorReceives(100);
+  EXPECT_EQ(got, std::string(100, 'z'));
+  const std::string seen = DoorSendsAndCallerSees(Bytes({0xB3}), Bytes({0xB3}));
+  EXPECT_NE(seen.find(Bytes({0xB3})), std::string::npos);
 }
 
 TEST_F(AutoCharsetLineTest, Cp437AsksNothing) {

@@ -13,6 +13,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -249,6 +250,38 @@ TEST_F(SysopProbe, LiveStaleOrGone) {
   close(l);
 }
 
+// A door that takes no connections now (stopped: its backlog is full) is
+// not waited on: the probe says Live at once, a connection gives up at its
+// deadline.
+TEST_F(SysopProbe, ADoorThatTakesNoConnectionsIsNotWaitedOn) {
+  const std::string path = dir_ + "/stopped.sock";
+  const int l = BoundSocket(path, true);
+  std::vector<int> queued;
+  for (int i = 0; i < 64; ++i) {
+    const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK, 0);
+    sockaddr_un a{};
+    a.sun_family = AF_UNIX;
+    std::strncpy(a.sun_path, path.c_str(), sizeof a.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
+      close(fd);
+      break;
+    }
+    queued.push_back(fd);
+  }
+  ASSERT_LT(queued.size(), 64u) << "the backlog never filled";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(ProbeSocket(path, 0), Probe::Live);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(200));
+  int error = 0;
+  EXPECT_EQ(ConnectSocket(path, 300, error), -1);
+  EXPECT_EQ(error, ETIMEDOUT);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(290));
+  EXPECT_LT(took, std::chrono::milliseconds(2000));
+  for (int fd : queued) close(fd);
+  close(l);
+}
+
 // The door's side in-process: an attach client on the socket, the door's
 // key polls and flushes made by hand.
 class SysopDoor : public TempDir {
@@ -381,6 +414,50 @@ TEST_F(SysopDoor, TheLatestAttachHasTheKeyboard) {
   Send(a, EncodeKeys(reinterpret_cast<const uint8_t*>("w"), 1));
   EXPECT_EQ(Poll(), std::vector<uint8_t>{'w'});
   close(a);
+}
+
+// Connections that went without a word hold no slot, and a listing is
+// answered even when every slot is taken; only one more attachment is refused.
+TEST_F(SysopDoor, SlotsAreForAttachmentsOnly) {
+  constexpr int kSlots = 8;
+  std::vector<int> seated;
+  const auto seat = [&](bool poll) {
+    seated.push_back(Connect());
+    Send(seated.back(), EncodeHello(HelloMode::Attach));
+    if (poll) Poll(20);
+  };
+  for (int i = 0; i < kSlots - 3; ++i) seat(true);
+  // Three knocks that said nothing and one attach, all at once (within the
+  // backlog): the attach gets the slot the knocks do not keep.
+  for (int i = 0; i < 3; ++i) close(Connect());
+  seat(true);
+  seat(true);
+  seat(true);
+  for (int fd : seated) {
+    char type;
+    while ((type = Next(fd)) == kInfo || type == kScreen) {
+      timeval tv{0, 50000};
+      setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    }
+    EXPECT_NE(type, kRefused);
+  }
+  EXPECT_EQ(seated.size(), static_cast<size_t>(kSlots));
+  const int list = Connect();
+  Send(list, EncodeHello(HelloMode::List));
+  Poll(50);
+  std::string body;
+  ASSERT_EQ(Next(list, &body), kInfo);
+  auto m = std::make_unique<DoorMessage>();
+  ASSERT_TRUE(ParseDoor(body, *m));
+  EXPECT_EQ(m->Info.Role, AttachRole::Listing);
+  close(list);
+  const int ninth = Connect();
+  Send(ninth, EncodeHello(HelloMode::Attach));
+  Poll(50);
+  ASSERT_EQ(Next(ninth, &body), kRefused);
+  EXPECT_NE(body.find("8 attachments already"), std::string::npos);
+  close(ninth);
+  for (int fd : seated) close(fd);
 }
 
 TEST_F(SysopDoor, GarbageClosesItsConnectionOnly) {

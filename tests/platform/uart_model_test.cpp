@@ -440,6 +440,67 @@ TEST_F(PcTest, ABusyWaitOnALineLetsTimePass) {
   EXPECT_EQ(host::NowMilliseconds(), now);
 }
 
+// A wait on a line that lasts the stall time (no port written, no key
+// polled) is a caller who takes nothing: the line's carrier drops, as on a
+// hang-up, and the driver's wait ends with it, whatever the caller sends
+// meanwhile. A shorter wait is no stall.
+TEST_F(PcTest, AWaitOnAStalledLineDropsItsCarrier) {
+  struct Case {
+    const char* What;
+    bool Xoff;           // held by XOFF, else by CTS
+    bool Typing;         // the caller sends keys (no XON) during the wait
+    uint32_t ReleaseMs;  // CTS comes back after this (0: never)
+  };
+  const Case cases[] = {
+      {"CTS held low", false, false, 0},
+      {"CTS held low, keys typed meanwhile", false, true, 0},
+      {"XOFF, never XON", true, false, 0},
+      {"CTS back before the stall time", false, false, 20000},
+  };
+  constexpr uint32_t kStallSeconds = 30;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    pc::Reset();
+    pc::ConnectMemoryLine(1);
+    pc::SetStallSeconds(kStallSeconds);
+    ResetPortState();
+    ASSERT_TRUE(OpenPort(1, 0));
+    if (c.Xoff) {
+      pc::MemoryLineSend(1, "\x13");
+      PumpTimes(5);
+      ASSERT_TRUE(TheDriver.XoffReceived);
+    } else {
+      pc::MemoryLineSetCts(1, false);
+    }
+    if (c.Typing) {
+      for (int i = 0; i < 20; ++i) {
+        pc::MemoryLineWait(1, 2000);
+        pc::MemoryLineSend(1, "a");
+      }
+    }
+    if (c.ReleaseMs != 0) {
+      host::TimedActionAt = host::VirtualClock() + c.ReleaseMs;
+      host::TimedAction = [] { pc::MemoryLineSetCts(1, true); };
+    }
+    pc::MemoryLineTake(1);
+    const int64_t start = host::NowMilliseconds();
+    SendByte('x');
+    const int64_t waited = host::NowMilliseconds() - start;
+    if (c.ReleaseMs != 0) {
+      EXPECT_GE(waited, c.ReleaseMs);
+      EXPECT_LT(waited, kStallSeconds * 1000);
+      EXPECT_TRUE(CarrierDetected());
+      EXPECT_EQ(pc::MemoryLineTake(1), "x");
+    } else {
+      EXPECT_GE(waited, kStallSeconds * 1000);
+      EXPECT_LT(waited, (kStallSeconds + 15) * 1000);
+      EXPECT_FALSE(CarrierDetected());
+    }
+    host::TimedAction = nullptr;
+    ClosePort();
+  }
+}
+
 // Taking type-ahead out of the ring between key polls is progress: the polls
 // do not sleep (let virtual time pass) once per byte, as an idle run would.
 TEST_F(PcTest, DrainingTypeAheadIsNoIdleRun) {

@@ -1,0 +1,703 @@
+#include "feed/binkdlog.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <limits>
+
+#include "common/crc32.h"
+#include "feed/files.h"
+
+namespace {
+
+// The first bytes of a log that tell it under any name.
+constexpr size_t kHeadLength = 4096;
+// binkd formats a message in 1024 bytes; with the line's head a line is
+// shorter than this.
+constexpr size_t kLongestLine = 4096;
+// A session with no line for this long while the log goes on never ends.
+constexpr int64_t kOpenSessionLimit = 86400;
+// binkd's FrontDoor-style history keeps a name of 31 and a location of 39
+// characters.
+constexpr size_t kNameLength = 31, kLocationLength = 39;
+
+// The line head: "X DD Mon HH:MM:SS [" is 19 characters.
+namespace line_layout {
+constexpr size_t kMark = 0, kDay = 2, kMonth = 5, kHour = 9, kMinute = 12, kSecond = 15;
+constexpr size_t kId = 18;
+}  // namespace line_layout
+
+bool Digit(char c) {
+  return c >= '0' && c <= '9';
+}
+int Two(const char* t) {
+  return (t[0] - '0') * 10 + (t[1] - '0');
+}
+bool TwoDigits(const char* t) {
+  return Digit(t[0]) && Digit(t[1]);
+}
+
+int MonthOf(const char* t) {
+  static const char kMonths[] = "JanFebMarAprMayJunJulAugSepOctNovDec";
+  for (int m = 0; m < 12; ++m)
+    if (std::memcmp(kMonths + 3 * m, t, 3) == 0) return m + 1;
+  return 0;
+}
+
+bool Starts(const char* t, size_t n, const char* word, size_t& used) {
+  const size_t w = std::strlen(word);
+  if (n < w || std::memcmp(t, word, w) != 0) return false;
+  used = w;
+  return true;
+}
+
+// A decimal number of up to max; advances at.
+bool Number(const char* t, size_t n, size_t& at, uint64_t max, uint64_t& value) {
+  const size_t from = at;
+  value = 0;
+  while (at < n && Digit(t[at])) {
+    value = value * 10 + static_cast<uint64_t>(t[at] - '0');
+    if (value > max) return false;
+    ++at;
+  }
+  return at > from;
+}
+
+bool Char(const char* t, size_t n, size_t& at, char c) {
+  if (at >= n || t[at] != c) return false;
+  ++at;
+  return true;
+}
+
+bool Word(const char* t, size_t n, size_t& at, const char* word) {
+  const size_t w = std::strlen(word);
+  if (n - at < w || std::memcmp(t + at, word, w) != 0) return false;
+  at += w;
+  return true;
+}
+
+// A FidoNet address as binkd writes it: zone:net/node[.point][@domain].
+// Advances at to the end of the address (the domain ends at a blank, a comma
+// or the end).
+bool Address(const char* t, size_t n, size_t& at, uint16_t (&fa)[4]) {
+  uint64_t z = 0, net = 0, node = 0, p = 0;
+  if (!Number(t, n, at, 0xFFFF, z) || !Char(t, n, at, ':') || !Number(t, n, at, 0xFFFF, net) ||
+      !Char(t, n, at, '/') || !Number(t, n, at, 0xFFFF, node))
+    return false;
+  if (at < n && t[at] == '.' && !Number(t, n, ++at, 0xFFFF, p)) return false;
+  if (at < n && t[at] == '@')
+    while (at < n && t[at] != ' ' && t[at] != ',') ++at;
+  fa[0] = static_cast<uint16_t>(z);
+  fa[1] = static_cast<uint16_t>(net);
+  fa[2] = static_cast<uint16_t>(node);
+  fa[3] = static_cast<uint16_t>(p);
+  return true;
+}
+
+std::string Cut(const char* t, size_t n, size_t max) {
+  return std::string(t, n < max ? n : max);
+}
+
+int64_t DaysFromCivil(int64_t y, unsigned m, unsigned d) {
+  y -= m <= 2;
+  const int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const unsigned yoe = static_cast<unsigned>(y - era * 400);
+  const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + static_cast<int64_t>(doe) - 719468;
+}
+
+uint32_t Saturate32(uint64_t v) {
+  return v > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(v);
+}
+
+}  // namespace
+
+FdHistRecord FdHistFromLog(const LogSession& s) {
+  FdHistRecord r;
+  r.Zone = s.Zone;
+  r.Net = s.Net;
+  r.Node = s.Node;
+  r.Point = s.Point;
+  r.TimeStart = s.Start;
+  r.TimeEnd = s.End;
+  r.StationName = s.Name;
+  r.StationLoc = s.Location;
+  r.Received = Saturate32(s.BytesReceived);
+  r.Sent = Saturate32(s.BytesSent);
+  return r;
+}
+
+// --- the parser --------------------------------------------------------------------------
+
+void BinkdLogParser::BeginFile() {
+  if (inFile_) EndFile(0, 0);
+  inFile_ = true;
+  file_ = static_cast<uint32_t>(files_.size());
+  files_.push_back({});
+  wraps_ = 0;
+  lastMonth_ = 0;
+}
+
+void BinkdLogParser::EndFile(int mtimeYear, int mtimeMonth) {
+  if (!inFile_) return;
+  inFile_ = false;
+  FileYears& f = files_[file_];
+  f.LastYear = lastMonth_ > mtimeMonth ? mtimeYear - 1 : mtimeYear;
+  f.Wraps = wraps_;
+}
+
+void BinkdLogParser::Abandon(std::unordered_map<uint32_t, Open>::iterator it) {
+  ++Abandoned;
+  open_.erase(it);
+}
+
+void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
+  namespace L = line_layout;
+  if (!inFile_) BeginFile();
+  if (n == 0) return;  // binkd starts each run of its own with an empty line
+  ++Lines;
+  const char mark = t[L::kMark];
+  const bool markOk = mark == '!' || mark == '?' || mark == '+' || mark == '-' || mark == ' ';
+  if (n < L::kId + 3 || !markOk || t[1] != ' ' || !TwoDigits(t + L::kDay) || t[4] != ' ' ||
+      t[8] != ' ' || !TwoDigits(t + L::kHour) || t[11] != ':' || !TwoDigits(t + L::kMinute) ||
+      t[14] != ':' || !TwoDigits(t + L::kSecond) || t[17] != ' ' || t[L::kId] != '[') {
+    ++Skipped;
+    return;
+  }
+  Stamp s;
+  s.Month = static_cast<uint8_t>(MonthOf(t + L::kMonth));
+  s.Day = static_cast<uint8_t>(Two(t + L::kDay));
+  s.Hour = static_cast<uint8_t>(Two(t + L::kHour));
+  s.Minute = static_cast<uint8_t>(Two(t + L::kMinute));
+  s.Second = static_cast<uint8_t>(Two(t + L::kSecond));
+  size_t at = L::kId + 1;
+  uint64_t id = 0;
+  if (s.Month == 0 || s.Day < 1 || s.Day > 31 || s.Hour > 23 || s.Minute > 59 || s.Second > 60 ||
+      !Number(t, n, at, 0xFFFFFFFFu, id) || !Char(t, n, at, ']') || !Char(t, n, at, ' ')) {
+    ++Skipped;
+    return;
+  }
+  // Going back by half a year or more is a new year (December, then January).
+  if (lastMonth_ != 0 && s.Month + 6 <= lastMonth_) ++wraps_;
+  lastMonth_ = s.Month;
+  s.File = file_;
+  s.Wraps = wraps_;
+  lastStamp_ = s;
+
+  const char* m = t + at;
+  const size_t mn = n - at;
+  const uint32_t key = static_cast<uint32_t>(id);
+  size_t used = 0;
+  auto it = open_.find(key);
+  const bool incoming = Starts(m, mn, "incoming session with ", used);
+  if (incoming || Starts(m, mn, "outgoing session with ", used)) {
+    if (it != open_.end()) Abandon(it);
+    Open& o = open_[key];
+    o.Session.Direction = incoming ? Inbound : Outbound;
+    o.Start = o.Last = s;
+    o.FirstAt = offset;
+    return;
+  }
+  if (it == open_.end()) return;
+  Open& o = it->second;
+  if (Starts(m, mn, "BEGIN, binkd/", used)) {
+    // The id is a new binkd's: the old process ended without a word.
+    Abandon(it);
+    return;
+  }
+  o.Last = s;
+  if (Starts(m, mn, "SYS ", used)) {
+    o.Session.Name = Cut(m + used, mn - used, kNameLength);
+  } else if (Starts(m, mn, "LOC ", used)) {
+    o.Session.Location = Cut(m + used, mn - used, kLocationLength);
+  } else if (Starts(m, mn, "addr: ", used)) {
+    // An address that binkd took (its first one is the session's in the
+    // history) or found busy (taken after those).
+    uint16_t fa[4];
+    size_t a = used;
+    if (!Address(m, mn, a, fa)) return;
+    const bool plain = a == mn;
+    const bool remoteIp = Word(m, mn, a, " (remote IP");
+    const bool busy = !plain && !remoteIp && Word(m, mn, a, " (n/a or busy)") && a == mn;
+    if ((plain || remoteIp) && !o.HaveAccepted) {
+      o.HaveAccepted = true;
+      o.Session.Zone = fa[0];
+      o.Session.Net = fa[1];
+      o.Session.Node = fa[2];
+      o.Session.Point = fa[3];
+    } else if (busy && !o.HaveBusy) {
+      o.HaveBusy = true;
+      std::memcpy(o.Busy, fa, sizeof fa);
+    }
+  } else if (Starts(m, mn, "done (", used)) {
+    // done (to|from ADDR|?, OK|failed, S/R: sent/rcvd (sent/rcvd bytes))
+    size_t a = used;
+    uint16_t fa[4] = {};
+    bool haveFa = false;
+    if (Word(m, mn, a, "to ") || Word(m, mn, a, "from ")) {
+      if (!Address(m, mn, a, fa)) {
+        ++Skipped;
+        return;
+      }
+      haveFa = true;
+    } else if (!Char(m, mn, a, '?')) {
+      ++Skipped;
+      return;
+    }
+    bool failed = false;
+    uint64_t fs = 0, fr = 0, bs = 0, br = 0;
+    if (!Word(m, mn, a, ", ") || !(Word(m, mn, a, "OK") || (failed = Word(m, mn, a, "failed"))) ||
+        !Word(m, mn, a, ", S/R: ") || !Number(m, mn, a, 0xFFFFFFFFu, fs) || !Char(m, mn, a, '/') ||
+        !Number(m, mn, a, 0xFFFFFFFFu, fr) || !Word(m, mn, a, " (") ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, bs) || !Char(m, mn, a, '/') ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, br) ||
+        !Word(m, mn, a, " bytes))")) {
+      ++Skipped;
+      return;
+    }
+    LogSession& ls = o.Session;
+    ls.Failed = failed;
+    ls.FilesSent = static_cast<uint32_t>(fs);
+    ls.FilesReceived = static_cast<uint32_t>(fr);
+    ls.BytesSent = bs;
+    ls.BytesReceived = br;
+    if (ls.Direction == Inbound) {
+      // The address of "from" is the first that the other node gave.
+      ls.HasAddress = haveFa;
+      ls.Zone = fa[0];
+      ls.Net = fa[1];
+      ls.Node = fa[2];
+      ls.Point = fa[3];
+    } else if (o.HaveAccepted) {
+      ls.HasAddress = true;
+    } else if (o.HaveBusy) {
+      ls.HasAddress = true;
+      ls.Zone = o.Busy[0];
+      ls.Net = o.Busy[1];
+      ls.Node = o.Busy[2];
+      ls.Point = o.Busy[3];
+    }
+    ls.DoneFile = file_;
+    ls.DoneAt = offset;
+    Sessions.push_back(std::move(ls));
+    stamps_.push_back({o.Start, s});
+    open_.erase(it);
+  }
+}
+
+uint32_t BinkdLogParser::Resolve(const Stamp& s) const {
+  const FileYears& f = files_[s.File];
+  const int64_t year = static_cast<int64_t>(f.LastYear) - static_cast<int64_t>(f.Wraps - s.Wraps);
+  const int64_t t =
+      DaysFromCivil(year, s.Month, s.Day) * 86400 + s.Hour * 3600 + s.Minute * 60 + s.Second;
+  if (t < 0) return 0;
+  return t > 0xFFFFFFFF ? 0xFFFFFFFFu : static_cast<uint32_t>(t);
+}
+
+void BinkdLogParser::Finish() {
+  Settle();
+}
+
+void BinkdLogParser::Flush(std::vector<LogSession>& out) {
+  Settle();
+  out.swap(Sessions);
+  Sessions.clear();
+  Sessions.shrink_to_fit();
+  stamps_.clear();
+  stamps_.shrink_to_fit();
+}
+
+void BinkdLogParser::Settle() {
+  if (inFile_) EndFile(0, 0);
+  for (size_t i = 0; i < Sessions.size(); ++i) {
+    Sessions[i].Start = Resolve(stamps_[i].Start);
+    Sessions[i].End = Resolve(stamps_[i].End);
+  }
+  HaveOpen = false;
+  if (files_.empty() || Lines == 0) return;
+  const int64_t last = Resolve(lastStamp_);
+  for (auto it = open_.begin(); it != open_.end();) {
+    if (static_cast<int64_t>(Resolve(it->second.Last)) + kOpenSessionLimit < last) {
+      ++Abandoned;
+      it = open_.erase(it);
+      continue;
+    }
+    const size_t f = it->second.Start.File;
+    const uint64_t a = it->second.FirstAt;
+    if (!HaveOpen || f < OpenFile || (f == OpenFile && a < OpenAt)) {
+      HaveOpen = true;
+      OpenFile = f;
+      OpenAt = a;
+    }
+    ++it;
+  }
+}
+
+// --- the files ---------------------------------------------------------------------------
+
+namespace {
+
+namespace ff = feedfiles;
+
+std::string Reason(int error) {
+  return ff::Reason(error);
+}
+
+uint32_t CrcOf(const uint8_t* data, size_t length) {
+  uint32_t crc = 0;
+  for (size_t at = 0; at < length;) {
+    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(length - at, 0xFFFF));
+    crc = Crc32(crc, data + at, n);
+    at += n;
+  }
+  return crc;
+}
+
+// A log opened for reading, compressed or not.
+struct LogFile {
+  gzFile Gz = nullptr;
+  ~LogFile() {
+    if (Gz) gzclose(Gz);
+  }
+};
+
+// A log opened for reading (a regular file only, never waiting on a FIFO),
+// with its size and modification time; missing when there is none.
+bool OpenLog(const std::string& path, LogFile& f, uint64_t& size, int64_t& mtimeSec,
+             int64_t& mtimeNsec, bool& missing, std::string& error) {
+  missing = false;
+  ff::File file;
+  int e = ff::OpenToRead(path, true, file, size);
+  if (e == ENOENT) {
+    missing = true;
+    return true;
+  }
+  if (e == 0) e = ff::Modified(file, mtimeSec, mtimeNsec);
+  if (e != 0) {
+    error = "cannot read binkd's log " + path + ": " +
+            (e == ff::kNotRegular ? std::string("not a regular file") : ff::Reason(e));
+    return false;
+  }
+  f.Gz = gzdopen(file.Fd, "rb");
+  if (!f.Gz) {
+    error = "cannot read binkd's log " + path + ": out of memory";
+    return false;
+  }
+  file.Fd = -1;  // zlib closes it
+  gzbuffer(f.Gz, 1 << 17);
+  return true;
+}
+
+// Up to length bytes; false on a read error (a damaged gzip stream).
+bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::string& path,
+              std::string& error) {
+  got = 0;
+  while (got < length) {
+    const int n = gzread(f.Gz, data + got, static_cast<unsigned>(length - got));
+    if (n < 0) {
+      int code = 0;
+      const char* why = gzerror(f.Gz, &code);
+      error = "cannot read binkd's log " + path + ": " +
+              (code == Z_ERRNO ? Reason(errno) : std::string(why));
+      return false;
+    }
+    if (n == 0) {
+      int code = 0;
+      const char* why = gzerror(f.Gz, &code);
+      if (code != Z_OK) {
+        error = "cannot read binkd's log " + path + ": " + why;
+        return false;
+      }
+      break;
+    }
+    got += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The uncompressed length of a gzip file as its trailer gives it (modulo
+// 4 GB), for the progress line; its size on the disk when unreadable.
+uint64_t GzipLength(const std::string& path, uint64_t size) {
+  ff::File file;
+  uint64_t now = 0;
+  ff::Bytes t;
+  if (size < 4 || ff::OpenToRead(path, true, file, now) != 0 || now != size ||
+      ff::ReadAt(file, size - 4, 4, t) != 0 || t.size() != 4)
+    return size;
+  return static_cast<uint64_t>(t[0]) | static_cast<uint64_t>(t[1]) << 8 |
+         static_cast<uint64_t>(t[2]) << 16 | static_cast<uint64_t>(t[3]) << 24;
+}
+
+void LocalYearMonth(int64_t seconds, int& year, int& month) {
+  const time_t t = static_cast<time_t>(seconds);
+  struct tm tm {};
+  localtime_r(&t, &tm);
+  year = tm.tm_year + 1900;
+  month = tm.tm_mon + 1;
+}
+
+// Older first: by modification time, then binkd.2 before binkd.1 before binkd.
+bool Older(const BinkdLogReader::Given& a, const BinkdLogReader::Given& b) {
+  if (a.MtimeSec != b.MtimeSec) return a.MtimeSec < b.MtimeSec;
+  if (a.MtimeNsec != b.MtimeNsec) return a.MtimeNsec < b.MtimeNsec;
+  if (a.Path.size() != b.Path.size()) return a.Path.size() > b.Path.size();
+  return a.Path > b.Path;
+}
+
+}  // namespace
+
+bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks& old,
+                           const LogProgress& progress, std::string& error) {
+  *this = BinkdLogReader{};
+  old_ = old;
+  show_ = progress.Show;
+  std::vector<Given> logs;
+  std::vector<uint8_t> head(kHeadLength);
+  for (const std::string& path : paths) {
+    Given g;
+    g.Path = path;
+    LogFile f;
+    bool missing = false;
+    if (!OpenLog(path, f, g.Size, g.MtimeSec, g.MtimeNsec, missing, error)) return false;
+    if (missing) {
+      // binkd has not written it yet; a folder that is not there is a mistake.
+      const size_t slash = path.rfind('/');
+      ff::Look dir;
+      if (ff::LookThrough(slash == std::string::npos ? "." : path.substr(0, slash + 1), dir) != 0 ||
+          dir.What != ff::Kind::Directory) {
+        error = "cannot read binkd's log " + path + ": " + Reason(ENOENT);
+        return false;
+      }
+      continue;
+    }
+    size_t got = 0;
+    if (!ReadSome(f, head.data(), head.size(), got, path, error)) return false;
+    g.HeadLength = static_cast<uint32_t>(got);
+    g.HeadCrc = CrcOf(head.data(), got);
+    g.Uncompressed = gzdirect(f.Gz) ? g.Size : GzipLength(path, g.Size);
+    // Which of the logs read before it is: one whose head it begins with.
+    for (size_t k = 0; k < old.Files.size() && g.Known < 0; ++k) {
+      const LogFileMark& m = old.Files[k];
+      if (m.HeadLength > 0 && m.HeadLength <= got && CrcOf(head.data(), m.HeadLength) == m.HeadCrc)
+        g.Known = static_cast<int>(k);
+    }
+    if (g.Known >= 0 && gzdirect(f.Gz) && g.Size < old.Files[static_cast<size_t>(g.Known)].Read) {
+      // Shorter than what was read of it: another log that begins the same.
+      notes_ += "binkd's log " + path + " was cut short: it is read again from its beginning\n";
+      g.Known = -1;
+    }
+    logs.push_back(g);
+  }
+  std::stable_sort(logs.begin(), logs.end(), Older);
+  // The same log twice (binkd.1 while logrotate writes binkd.1.gz): the
+  // first one counts.
+  for (size_t i = 0; i < logs.size(); ++i) {
+    const Given* same = nullptr;
+    for (const Given& a : logs_)
+      if ((a.Known >= 0 && a.Known == logs[i].Known) ||
+          (a.HeadLength > 0 && a.HeadLength == logs[i].HeadLength && a.HeadCrc == logs[i].HeadCrc))
+        same = &a;
+    if (same)
+      notes_ += "binkd's log " + logs[i].Path + " is the same log as " + same->Path + ": skipped\n";
+    else
+      logs_.push_back(logs[i]);
+  }
+
+  // Where to begin: nowhere when no log has changed since the last run;
+  // else at the first session that was still open or at the first log that
+  // is new or has changed, whichever comes first.
+  size_t start = logs_.size();
+  for (const Given& g : logs_)
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed_ = true;
+  for (size_t i = 0; changed_ && i < logs_.size(); ++i) {
+    const Given& g = logs_[i];
+    if (g.Known >= 0 && old.HaveResume && static_cast<size_t>(g.Known) == old.ResumeFile) {
+      start = i;
+      startAt_ = old.ResumeAt;
+      break;
+    }
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) {
+      start = i;
+      startAt_ = g.Known >= 0 ? old.Files[static_cast<size_t>(g.Known)].Read : 0;
+      break;
+    }
+  }
+  next_ = start;
+  marks_.resize(logs_.size());
+  for (size_t i = 0; i < logs_.size(); ++i) {
+    LogFileMark& m = marks_[i];
+    const Given& g = logs_[i];
+    if (g.Known >= 0) {
+      m = old.Files[static_cast<size_t>(g.Known)];
+    } else {
+      // Not read yet: known by its head, nothing of it read.
+      m.HeadLength = g.HeadLength;
+      m.HeadCrc = g.HeadCrc;
+    }
+    m.Path = g.Path;
+  }
+  for (size_t i = start; i < logs_.size(); ++i) total_ += logs_[i].Uncompressed;
+  shownAt_ = static_cast<int64_t>(time(nullptr));  // a line only for a run of a second or more
+  return true;
+}
+
+LogMarks BinkdLogReader::MarksNow() const {
+  LogMarks m;
+  m.Files = marks_;
+  if (parser_.HaveOpen) {
+    m.HaveResume = true;
+    m.ResumeFile = parserFile_[parser_.OpenFile];
+    m.ResumeAt = parser_.OpenAt;
+    return m;
+  }
+  // An open session of the last run in a log not read yet stays where it was.
+  const size_t firstUnread = parserFile_.empty() ? 0 : next_;
+  for (size_t i = firstUnread; old_.HaveResume && i < logs_.size(); ++i)
+    if (logs_[i].Known >= 0 && static_cast<size_t>(logs_[i].Known) == old_.ResumeFile) {
+      m.HaveResume = true;
+      m.ResumeFile = i;
+      m.ResumeAt = old_.ResumeAt;
+    }
+  return m;
+}
+
+bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
+  out = LogReadResult{};
+  out.Notes = notes_;
+  notes_.clear();
+  if (Done()) {
+    out.Next = MarksNow();
+    return true;
+  }
+  const size_t i = next_;
+  const bool first = parserFile_.empty();
+  const Given& g = logs_[i];
+  LogFileMark& m = marks_[i];
+  const uint64_t oldRead = g.Known >= 0 ? old_.Files[static_cast<size_t>(g.Known)].Read : 0;
+  uint64_t from = first ? startAt_ : 0;
+  if (from > oldRead) from = oldRead;
+  LogFile f;
+  uint64_t size = 0;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
+  bool missing = false;
+  if (!OpenLog(g.Path, f, size, mtimeSec, mtimeNsec, missing, error)) return false;
+  if (missing) {
+    error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
+    return false;
+  }
+  if (from > 0 && gzseek(f.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
+    error = "cannot read binkd's log " + g.Path + ": cannot seek";
+    return false;
+  }
+  if (buf_.empty()) buf_.resize(1 << 20);
+  const uint64_t skippedBefore = parser_.Skipped;
+  parser_.BeginFile();
+  parserFile_.push_back(i);
+  const bool newest = i + 1 == logs_.size();
+  uint64_t lineAt = from;  // the offset of buf_[0]
+  size_t have = 0;
+  bool skipping = false;  // inside an overlong line
+  for (;;) {
+    size_t got = 0;
+    if (!ReadSome(f, buf_.data() + have, buf_.size() - have, got, g.Path, error)) return false;
+    if (got == 0) break;
+    have += got;
+    size_t at = 0;
+    while (at < have) {
+      const uint8_t* nl =
+          static_cast<const uint8_t*>(std::memchr(buf_.data() + at, '\n', have - at));
+      if (!nl) break;
+      const size_t end = static_cast<size_t>(nl - buf_.data());
+      if (skipping) {
+        skipping = false;
+      } else if (end - at > kLongestLine) {
+        parser_.SkipLine();
+      } else {
+        size_t len = end - at;
+        if (len > 0 && buf_[at + len - 1] == '\r') --len;
+        parser_.Line(reinterpret_cast<const char*>(buf_.data() + at), len, lineAt + at);
+      }
+      at = end + 1;
+    }
+    if (at < have && have - at > kLongestLine) {
+      // An overlong line: the rest of it is skipped.
+      if (!skipping) parser_.SkipLine();
+      skipping = true;
+      at = have;
+    }
+    std::memmove(buf_.data(), buf_.data() + at, have - at);
+    have -= at;
+    lineAt += at;
+    if (show_) {
+      const int64_t now = static_cast<int64_t>(time(nullptr));
+      if (now != shownAt_) {
+        shownAt_ = now;
+        const uint64_t done = before_ + lineAt - from;
+        const unsigned pct =
+            total_ ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / total_)) : 100u;
+        std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ",
+                     parser_.Sessions.size() + sessionsShown_, i + 1, logs_.size(), pct);
+        std::fflush(stderr);
+      }
+    }
+  }
+  uint64_t read = lineAt;
+  if (have > 0 || skipping) {
+    // A part line at the end of the newest log is still being written:
+    // the next run reads it. In an older log it never ends.
+    if (!newest || skipping) {
+      if (!skipping) parser_.SkipLine();
+      read = lineAt + have;
+    }
+  }
+  m.Read = read;
+  m.Size = g.Size;
+  int year = 0, month = 0;
+  LocalYearMonth(g.MtimeSec, year, month);
+  parser_.EndFile(year, month);
+  before_ += g.Uncompressed;
+  parser_.Flush(out.Sessions);
+  sessionsShown_ += out.Sessions.size();
+  ++next_;
+  if (show_ && Done()) std::fprintf(stderr, "\r%70s\r", "");
+
+  // Only the sessions that earlier runs have not taken: those whose "done"
+  // line lies beyond what was read of their log.
+  size_t kept = 0;
+  for (LogSession& s : out.Sessions) {
+    const size_t k = parserFile_[s.DoneFile];
+    const Given& d = logs_[k];
+    if (d.Known >= 0 && s.DoneAt < old_.Files[static_cast<size_t>(d.Known)].Read) continue;
+    s.DoneFile = k;
+    if (&out.Sessions[kept] != &s) out.Sessions[kept] = std::move(s);
+    ++kept;
+  }
+  out.Sessions.resize(kept);
+  out.Next = MarksNow();
+  out.Skipped = parser_.Skipped - skippedBefore;
+  if (out.Skipped > 0)
+    out.Notes += "binkd's log " + g.Path + ": " + std::to_string(out.Skipped) +
+                 " line(s) that are not binkd's skipped\n";
+  return true;
+}
+
+bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
+                   const LogProgress& progress, LogReadResult& out, std::string& error) {
+  BinkdLogReader reader;
+  out = LogReadResult{};
+  if (!reader.Begin(paths, old, progress, error)) return false;
+  do {
+    LogReadResult part;
+    if (!reader.ReadNext(part, error)) return false;
+    for (LogSession& s : part.Sessions) out.Sessions.push_back(std::move(s));
+    out.Next = part.Next;
+    out.Skipped += part.Skipped;
+    out.Notes += part.Notes;
+  } while (!reader.Done());
+  return true;
+}

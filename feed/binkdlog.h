@@ -1,0 +1,168 @@
+// binkd's plain-text log, as wendfeed reads it: the sessions rebuilt from
+// their lines.
+//
+// A line is a mark ('!' '?' '+' '-' for levels 0-3, a blank above), the day
+// of the month (two digits), the English month's three letters, HH:MM:SS,
+// the process id (a thread id on Windows) in brackets and the message; no
+// year. A session is the lines of one id from "incoming session with" or
+// "outgoing session with" to "done (...)"; the sessions of several processes
+// interleave. The year of a line comes from its file's modification time:
+// the last line is of that year (of the year before when its month is later
+// than the time's), and walking back through the file a December line
+// before a January one belongs to the year before.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "door/reports/historycodec.h"
+#include "feed/binkd.h"
+#include "feed/state.h"
+
+// One session as the log tells it. The texts are cut as binkd cuts them in
+// its FrontDoor-style history (31 and 39 characters).
+struct LogSession {
+  CallDirection Direction = Inbound;
+  // binkd knew the other node's address (it writes the session into its
+  // FrontDoor-style history then): the address is that of the history.
+  bool HasAddress = false;
+  uint16_t Zone = 0, Net = 0, Node = 0, Point = 0;
+  std::string Name, Location;
+  uint32_t Start = 0, End = 0;  // local time, seconds since 1970
+  uint64_t BytesReceived = 0, BytesSent = 0;
+  uint32_t FilesReceived = 0, FilesSent = 0;
+  bool Failed = false;
+  // Where its "done" line is: the index of the file among those read and
+  // the offset of the line's start.
+  size_t DoneFile = 0;
+  uint64_t DoneAt = 0;
+  // What this run takes from it (set by the run, beside the other sources):
+  // its call (a history record, the last call, the calls and bytes of the
+  // day) and its outcome (completed or failed, the files).
+  bool TakeCall = true, TakeOutcome = true;
+};
+
+// The FrontDoor-style record that binkd writes for such a session.
+FdHistRecord FdHistFromLog(const LogSession& s);
+
+// The sessions of a stream of log files, fed line by line (without the line
+// end), file after file.
+class BinkdLogParser {
+ public:
+  void BeginFile();
+  void Line(const char* text, size_t length, uint64_t offset);
+  // A line too long to be binkd's or an unfinished one that will never
+  // end: skipped.
+  void SkipLine() { ++Skipped; }
+  // The year of the file's last line from the file's modification time, in
+  // local time.
+  void EndFile(int mtimeYear, int mtimeMonth);
+  // After the last file: the sessions with their times, in the order of
+  // their "done" lines, and the first line of each session still open
+  // (without "done" yet) that may still end.
+  void Finish();
+  // After a file: the same, the sessions moved to out.
+  void Flush(std::vector<LogSession>& out);
+
+  std::vector<LogSession> Sessions;
+  // The earliest first line of an open session: the next run reads again
+  // from there.
+  bool HaveOpen = false;
+  size_t OpenFile = 0;
+  uint64_t OpenAt = 0;
+  uint64_t Lines = 0, Skipped = 0;
+  size_t Abandoned = 0;  // sessions that never ended (binkd was stopped or died)
+
+ private:
+  // A line's time before its year is known: the file, the number of new
+  // years (December -> January) seen in it so far, and the fields.
+  struct Stamp {
+    uint32_t File = 0, Wraps = 0;
+    uint8_t Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0;
+  };
+  struct Open {
+    LogSession Session;
+    Stamp Start, Last;
+    uint64_t FirstAt = 0;
+    bool HaveAccepted = false, HaveBusy = false;
+    uint16_t Busy[4] = {};
+  };
+  struct Done {
+    Stamp Start, End;
+  };
+  struct FileYears {
+    int LastYear = 0;
+    uint32_t Wraps = 0;
+  };
+  uint32_t Resolve(const Stamp& s) const;
+  void Settle();
+  void Abandon(std::unordered_map<uint32_t, Open>::iterator it);
+
+  std::unordered_map<uint32_t, Open> open_;
+  std::vector<Done> stamps_;  // one per session
+  std::vector<FileYears> files_;
+  uint32_t file_ = 0, wraps_ = 0;
+  int lastMonth_ = 0;
+  bool inFile_ = false;
+  Stamp lastStamp_;
+};
+
+struct LogProgress {
+  bool Show = false;  // a line on standard error, rewritten in place
+};
+
+// What a read of the logs gives: the new sessions, the marks for the state,
+// the lines skipped and notes for the sysop.
+struct LogReadResult {
+  std::vector<LogSession> Sessions;  // new sessions only
+  LogMarks Next;
+  uint64_t Skipped = 0;
+  std::string Notes;
+};
+
+// Reads the new sessions of the logs (plain or gzip-compressed, given in
+// any order: they are read oldest first by their modification times), one
+// log file at a time, so that a run over years of rotated logs holds one
+// file's sessions at once. After each file, the marks are those of a run
+// that would end there.
+class BinkdLogReader {
+ public:
+  bool Begin(const std::vector<std::string>& paths, const LogMarks& old,
+             const LogProgress& progress, std::string& error);
+  bool Done() const { return next_ >= logs_.size(); }
+  // The next file: its new sessions (those that ended in it), the marks as
+  // far as read, and the notes (the first time: those of Begin too).
+  bool ReadNext(LogReadResult& out, std::string& error);
+
+  struct Given {
+    std::string Path;
+    int64_t MtimeSec = 0, MtimeNsec = 0;
+    uint64_t Size = 0, Uncompressed = 0;
+    uint32_t HeadLength = 0, HeadCrc = 0;
+    int Known = -1;  // the old mark that is this file
+  };
+
+ private:
+  LogMarks MarksNow() const;
+
+  std::vector<Given> logs_;
+  LogMarks old_;
+  std::vector<LogFileMark> marks_;
+  size_t next_ = 0;
+  uint64_t startAt_ = 0;
+  bool changed_ = false;
+  BinkdLogParser parser_;
+  std::vector<size_t> parserFile_;  // the parser's file index -> index in logs_
+  std::vector<uint8_t> buf_;
+  std::string notes_;
+  bool show_ = false;
+  uint64_t total_ = 0, before_ = 0;
+  int64_t shownAt_ = 0;
+  size_t sessionsShown_ = 0;
+};
+
+// All of the logs at once.
+bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
+                   const LogProgress& progress, LogReadResult& out, std::string& error);

@@ -1,0 +1,604 @@
+#include "feed/binkdlog.h"
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <utime.h>
+#include <zlib.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "door/reports/historycodec.h"
+#include "feed/feed.h"
+#include "tests/text_helpers.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Snapshot = std::map<std::string, std::string>;
+
+// Local seconds since 1970 of a day at 00:00.
+constexpr uint32_t kDec22 = 1797897600;  // 2026-12-22
+constexpr uint32_t kDec31 = kDec22 + 9 * 86400;
+constexpr uint32_t kFeb29 = 1835395200;  // 2028-02-29
+// Modification times in the middle of a month, in UTC: the same month in
+// every time zone.
+constexpr time_t kMtimeDec2026 = 1797940800;  // 2026-12-22 12:00 UTC
+constexpr time_t kMtimeJan2027 = 1799064000;  // 2027-01-04 12:00 UTC
+constexpr time_t kMtimeMar2028 = 1836561600;  // 2028-03-13 12:00 UTC
+
+std::string L(char mark, const std::string& when, unsigned id, const std::string& message) {
+  return std::string(1, mark) + " " + when + " [" + std::to_string(id) + "] " + message;
+}
+
+// The lines of an inbound session as binkd 1.1a writes them at loglevel 4,
+// the server's line first.
+Lines InSession(unsigned id, const std::string& day, const std::string& start,
+                const std::string& end, const std::string& addr, const std::string& sys,
+                const std::string& loc, const std::string& sr, bool ok = true) {
+  return {L('-', day + " " + start, 100, "incoming from 192.0.2.7 (40312)"),
+          L('+', day + " " + start, id, "incoming session with node.example [192.0.2.7]"),
+          L('-', day + " " + start, id, "SYS " + sys),
+          L('-', day + " " + start, id, "ZYZ A Sysop"),
+          L('-', day + " " + start, id, "LOC " + loc),
+          L('-', day + " " + start, id, "NDL 115200,TCP,BINKP"),
+          L('-', day + " " + start, id, "TIME Tue, 22 Dec 2026 10:00:00 +0100"),
+          L('-', day + " " + start, id, "VER binkd/1.1a-115/Linux binkp/1.1"),
+          L('+', day + " " + start, id, "addr: " + addr),
+          L('+', day + " " + start, id, "pwd protected session (MD5)"),
+          L('+', day + " " + end, id,
+            "done (from " + addr + ", " + (ok ? "OK" : "failed") + ", S/R: " + sr + ")")};
+}
+
+Lines OutSession(unsigned id, const std::string& day, const std::string& start,
+                 const std::string& end, const std::string& addr, const std::string& sys,
+                 const std::string& sr) {
+  return {L('+', day + " " + start, id, "call to " + addr),
+          L(' ', day + " " + start, id, "trying 192.0.2.9 [192.0.2.9]:24554..."),
+          L(' ', day + " " + start, id, "connected"),
+          L('+', day + " " + start, id, "outgoing session with 192.0.2.9:24554"),
+          L('-', day + " " + start, id, "SYS " + sys),
+          L('-', day + " " + start, id, "LOC Far Away"),
+          L('+', day + " " + start, id, "addr: " + addr),
+          L('+', day + " " + start, id, "addr: 2:5020/99@fidonet"),
+          L('+', day + " " + start, id, "sent: /var/spool/x.pkt (77, 77.00 CPS, " + addr + ")"),
+          L('+', day + " " + end, id, "done (to " + addr + ", OK, S/R: " + sr + ")")};
+}
+
+Lines Cat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+std::string Text(const Lines& lines) {
+  std::string s;
+  for (const std::string& l : lines) s += l + "\n";
+  return s;
+}
+
+// The sessions of one file of lines whose modification time is mtime.
+BinkdLogParser Parse(const Lines& lines, time_t mtime) {
+  BinkdLogParser p;
+  p.BeginFile();
+  uint64_t at = 0;
+  for (const std::string& l : lines) {
+    p.Line(l.data(), l.size(), at);
+    at += l.size() + 1;
+  }
+  struct tm tm {};
+  gmtime_r(&mtime, &tm);
+  p.EndFile(tm.tm_year + 1900, tm.tm_mon + 1);
+  p.Finish();
+  return p;
+}
+
+TEST(BinkdLogParser, RebuildsASessionFromItsLines) {
+  const BinkdLogParser p =
+      Parse(Cat({{"", L(' ', "22 Dec 09:59:58", 100, "BEGIN, binkd/1.1a-115/Linux -s b.cfg")},
+                 InSession(4711, "22 Dec", "10:00:01", "10:02:05", "2:5020/1.3@fidonet",
+                           "Alpha Node BBS", "Alphaville, Testland", "1/2 (777/1234 bytes)")}),
+            kMtimeDec2026);
+  ASSERT_EQ(p.Sessions.size(), 1u);
+  const LogSession& s = p.Sessions[0];
+  EXPECT_EQ(s.Direction, Inbound);
+  EXPECT_TRUE(s.HasAddress);
+  EXPECT_EQ(s.Zone, 2);
+  EXPECT_EQ(s.Net, 5020);
+  EXPECT_EQ(s.Node, 1);
+  EXPECT_EQ(s.Point, 3);
+  EXPECT_EQ(s.Name, "Alpha Node BBS");
+  EXPECT_EQ(s.Location, "Alphaville, Testland");
+  EXPECT_EQ(s.Start, kDec22 + 10 * 3600 + 1);
+  EXPECT_EQ(s.End, kDec22 + 10 * 3600 + 125);
+  EXPECT_EQ(s.BytesSent, 777u);
+  EXPECT_EQ(s.BytesReceived, 1234u);
+  EXPECT_EQ(s.FilesSent, 1u);
+  EXPECT_EQ(s.FilesReceived, 2u);
+  EXPECT_FALSE(s.Failed);
+  EXPECT_EQ(p.Skipped, 0u);
+  EXPECT_FALSE(p.HaveOpen);
+}
+
+struct Excerpt {
+  const char* Name;
+  Lines Log;
+  time_t Mtime;
+  // Each session: direction ('I'/'O'), node, start, end, failed, has address.
+  struct Want {
+    char Direction;
+    uint16_t Node;
+    uint32_t Start, End;
+    bool Failed, HasAddress;
+  };
+  std::vector<Want> Sessions;
+  uint64_t Skipped;
+  bool Open;
+};
+
+const std::string kLong(5000, 'x');
+
+std::vector<Excerpt> Excerpts() {
+  const uint32_t h10 = kDec22 + 10 * 3600;
+  const Lines a = InSession(301, "22 Dec", "10:00:00", "10:00:30", "2:5020/1@fidonet", "A", "L",
+                            "0/1 (0/10 bytes)");
+  const Lines b = OutSession(302, "22 Dec", "10:00:10", "10:00:20", "2:5020/2@fidonet", "B",
+                             "1/0 (77/0 bytes)");
+  Lines interleaved;
+  for (size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
+    if (i < a.size()) interleaved.push_back(a[i]);
+    if (i < b.size()) interleaved.push_back(b[i]);
+  }
+  return {
+      {"interleaved ids",
+       interleaved,
+       kMtimeDec2026,
+       {{'O', 2, h10 + 10, h10 + 20, false, true}, {'I', 1, h10, h10 + 30, false, true}},
+       0,
+       false},
+      {"a Windows thread id",
+       InSession(3735928559u, "22 Dec", "10:00:00", "10:00:09", "2:5020/7@fidonet", "W", "L",
+                 "0/0 (0/0 bytes)"),
+       kMtimeDec2026,
+       {{'I', 7, h10, h10 + 9, false, true}},
+       0,
+       false},
+      {"December to January",
+       Cat({InSession(5, "31 Dec", "23:59:50", "23:59:59", "2:5020/5@fidonet", "X", "L",
+                      "0/0 (0/0 bytes)"),
+            InSession(6, "01 Jan", "00:00:05", "00:00:09", "2:5020/6@fidonet", "Y", "L",
+                      "0/0 (0/0 bytes)")}),
+       kMtimeJan2027,
+       {{'I', 5, kDec31 + 86390, kDec31 + 86399, false, true},
+        {'I', 6, kDec31 + 86405, kDec31 + 86409, false, true}},
+       0,
+       false},
+      {"a session over midnight into the new year",
+       {L('+', "31 Dec 23:59:58", 8, "incoming session with 192.0.2.1"),
+        L('+', "31 Dec 23:59:58", 8, "addr: 2:5020/8@fidonet"),
+        L('+', "01 Jan 00:00:03", 8, "done (from 2:5020/8@fidonet, OK, S/R: 0/0 (0/0 bytes))")},
+       kMtimeJan2027,
+       {{'I', 8, kDec31 + 86398, kDec31 + 86403, false, true}},
+       0,
+       false},
+      {"a file last written in the next year's January",
+       InSession(9, "22 Dec", "10:00:00", "10:00:01", "2:5020/9@fidonet", "Z", "L",
+                 "0/0 (0/0 bytes)"),
+       kMtimeJan2027,
+       {{'I', 9, h10, h10 + 1, false, true}},
+       0,
+       false},
+      {"a leap day",
+       InSession(29, "29 Feb", "12:00:00", "12:00:40", "2:5020/29@fidonet", "Leap", "L",
+                 "0/0 (0/0 bytes)"),
+       kMtimeMar2028,
+       {{'I', 29, kFeb29 + 43200, kFeb29 + 43240, false, true}},
+       0,
+       false},
+      {"a wrong password, a connection closed at once, a refused call",
+       {L('+', "22 Dec 10:00:00", 11, "incoming session with 192.0.2.1"),
+        L('+', "22 Dec 10:00:00", 11, "addr: 2:5020/11@fidonet"),
+        L('?', "22 Dec 10:00:00", 11,
+          "`CRAM-MD5-aaf0946595a56ebf7d6970aa965283e2': incorrect password"),
+        L('+', "22 Dec 10:00:01", 11,
+          "done (from 2:5020/11@fidonet, failed, S/R: 0/0 (0/0 bytes))"),
+        L('+', "22 Dec 10:00:02", 12, "incoming session with 192.0.2.1"),
+        L('?', "22 Dec 10:00:02", 12, "recv: connection closed by foreign host"),
+        L('+', "22 Dec 10:00:02", 12, "done (?, failed, S/R: 0/0 (0/0 bytes))"),
+        L('+', "22 Dec 10:00:03", 13, "call to 2:5020/13@fidonet"),
+        L('?', "22 Dec 10:00:03", 13, "connection to 2:5020/13@fidonet failed: Connection refused"),
+        L('+', "22 Dec 10:00:04", 14, "call to 2:5020/14@fidonet"),
+        L('+', "22 Dec 10:00:04", 14, "outgoing session with 192.0.2.9:24554"),
+        L('?', "22 Dec 10:00:05", 14, "recv: connection closed by foreign host"),
+        L('+', "22 Dec 10:00:05", 14, "done (to 2:5020/14@fidonet, failed, S/R: 0/0 (0/0 bytes))")},
+       kMtimeDec2026,
+       {{'I', 11, h10, h10 + 1, true, true},
+        {'I', 0, h10 + 2, h10 + 2, true, false},
+        {'O', 0, h10 + 4, h10 + 5, true, false}},
+       0,
+       false},
+      {"garbage, overlong and cut lines",
+       Cat({{"garbage", "\x01\x02\xff", L('+', "22 Dex 10:00:00", 1, "x"),
+             L('+', "32 Dec 10:00:00", 1, "x"), "+ 22 Dec 10:00:00 [12345678901] x",
+             "+ 22 Dec 25:00:00 [1] x", "+ 22 Dec 10:00:00 [1]",
+             L('+', "22 Dec 10:00:00", 1, kLong)},
+            InSession(40, "22 Dec", "10:00:00", "10:00:03", "2:5020/40@fidonet", "G", "L",
+                      "0/0 (0/0 bytes)"),
+            {L('+', "22 Dec 10:00:00", 40, "done (from 2:5020/"),
+             L('+', "22 Dec 10:00:00", 41, "incoming session with 192.0.2.1"),
+             L('+', "22 Dec 10:00:04", 41, "done (from 99999:1/1, OK, S/R: 0/0 (0/0 bytes))")}}),
+       kMtimeDec2026,
+       {{'I', 40, h10, h10 + 3, false, true}},
+       8,
+       true},
+      {"a session without its end",
+       {L('+', "22 Dec 10:00:00", 50, "incoming session with 192.0.2.1"),
+        L('+', "22 Dec 10:00:00", 50, "addr: 2:5020/50@fidonet")},
+       kMtimeDec2026,
+       {},
+       0,
+       true},
+      {"a session that never ended, a day before the log's end",
+       {L('+', "21 Dec 09:00:00", 51, "incoming session with 192.0.2.1"),
+        L('+', "22 Dec 10:00:00", 52, "incoming session with 192.0.2.1"),
+        L('+', "22 Dec 10:00:01", 52, "done (?, failed, S/R: 0/0 (0/0 bytes))")},
+       kMtimeDec2026,
+       {{'I', 0, h10, h10 + 1, true, false}},
+       0,
+       false},
+      {"an id that binkd uses again",
+       {L('+', "22 Dec 10:00:00", 60, "incoming session with 192.0.2.1"), "",
+        L(' ', "22 Dec 10:00:05", 60, "BEGIN, binkd/1.1a-115/Linux -p b.cfg"),
+        L('+', "22 Dec 10:00:06", 60, "done (?, failed, S/R: 0/0 (0/0 bytes))")},
+       kMtimeDec2026,
+       {},
+       0,
+       false},
+  };
+}
+
+TEST(BinkdLogParser, HandMadeExcerpts) {
+  for (const Excerpt& e : Excerpts()) {
+    SCOPED_TRACE(e.Name);
+    const BinkdLogParser p = Parse(e.Log, e.Mtime);
+    ASSERT_EQ(p.Sessions.size(), e.Sessions.size());
+    for (size_t i = 0; i < e.Sessions.size(); ++i) {
+      const LogSession& s = p.Sessions[i];
+      const Excerpt::Want& w = e.Sessions[i];
+      SCOPED_TRACE("session " + std::to_string(i));
+      EXPECT_EQ(s.Direction, w.Direction == 'I' ? Inbound : Outbound);
+      EXPECT_EQ(s.Node, w.Node);
+      EXPECT_EQ(s.Start, w.Start);
+      EXPECT_EQ(s.End, w.End);
+      EXPECT_EQ(s.Failed, w.Failed);
+      EXPECT_EQ(s.HasAddress, w.HasAddress);
+    }
+    EXPECT_EQ(p.Skipped, e.Skipped);
+    EXPECT_EQ(p.HaveOpen, e.Open);
+  }
+}
+
+TEST(BinkdLogParser, TakesTheFirstAddressAndCutsTextsAsTheFrontDoorStyleHistory) {
+  Lines log = OutSession(70, "22 Dec", "10:00:00", "10:00:01", "2:5020/70@fidonet",
+                         std::string(40, 'N'), "0/0 (0/0 bytes)");
+  log[5] = L('-', "22 Dec 10:00:00", 70, "LOC " + std::string(50, 'L'));
+  // An address that was busy first: the accepted one is the session's.
+  log.insert(log.begin() + 6,
+             L('+', "22 Dec 10:00:00", 70, "addr: 2:5020/69@fidonet (n/a or busy)"));
+  const BinkdLogParser p = Parse(log, kMtimeDec2026);
+  ASSERT_EQ(p.Sessions.size(), 1u);
+  EXPECT_EQ(p.Sessions[0].Node, 70);
+  EXPECT_EQ(p.Sessions[0].Name, std::string(31, 'N'));
+  EXPECT_EQ(p.Sessions[0].Location, std::string(39, 'L'));
+  const FdHistRecord r = FdHistFromLog(p.Sessions[0]);
+  EXPECT_EQ(r.StationName.size(), 31u);
+  EXPECT_EQ(r.TimeStart, kDec22 + 10 * 3600);
+}
+
+// --- files and runs ----------------------------------------------------------------------
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream f(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+}
+
+void WriteFile(const std::string& path, const std::string& bytes, time_t mtime) {
+  {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << bytes;
+  }
+  const struct utimbuf t = {mtime, mtime};
+  utime(path.c_str(), &t);
+}
+
+void WriteGzip(const std::string& path, const std::string& bytes, time_t mtime) {
+  gzFile g = gzopen(path.c_str(), "wb");
+  ASSERT_NE(g, nullptr);
+  ASSERT_EQ(gzwrite(g, bytes.data(), static_cast<unsigned>(bytes.size())),
+            static_cast<int>(bytes.size()));
+  gzclose(g);
+  const struct utimbuf t = {mtime, mtime};
+  utime(path.c_str(), &t);
+}
+
+class BinkdLogFeedTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/wendfeed-log-test-XXXXXX";
+    root_ = mkdtemp(tmpl);
+    im_ = root_ + "/im";
+    mkdir(im_.c_str(), 0755);
+    mkdir((root_ + "/log").c_str(), 0755);
+    options_.ImDir = im_;
+    options_.Now = kDec22 + 23 * 3600;
+    options_.LockWaitSeconds = 0;
+  }
+  void TearDown() override { std::system(("rm -rf " + root_).c_str()); }
+
+  std::string Log(const std::string& name) const { return root_ + "/log/" + name; }
+  void Given(std::initializer_list<const char*> names) {
+    options_.Logs.clear();
+    for (const char* n : names) options_.Logs.push_back(Log(n));
+  }
+
+  Snapshot Files(const std::string& dir) const {
+    Snapshot s;
+    if (DIR* d = opendir(dir.c_str())) {
+      while (const dirent* e = readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != ".." && n != "wendfeed.state") s[n] = ReadFile(dir + "/" + n);
+      }
+      closedir(d);
+    }
+    return s;
+  }
+  Snapshot Files() const { return Files(im_); }
+
+  FeedOutcome Run() { return RunFeed(options_); }
+
+  // The files of one clean run over all of the log at once, in a fresh directory.
+  Snapshot OneRun(const Lines& all) {
+    const std::string dir = root_ + "/once";
+    mkdir(dir.c_str(), 0755);
+    WriteFile(dir + "/all.log", Text(all), kMtimeDec2026);
+    FeedOptions o = options_;
+    o.ImDir = dir;
+    o.Logs = {dir + "/all.log"};
+    const FeedOutcome r = RunFeed(o);
+    EXPECT_TRUE(r.Ok) << r.Error;
+    unlink((dir + "/all.log").c_str());
+    Snapshot s = Files(dir);
+    std::system(("rm -rf " + dir).c_str());
+    return s;
+  }
+
+  size_t Calls(const std::string& name) { return ReadFile(im_ + "/" + name).size() / 102 - 1; }
+
+  std::string root_, im_;
+  FeedOptions options_;
+};
+
+Lines Day(unsigned firstId, int hourFrom, int count) {
+  Lines out;
+  for (int i = 0; i < count; ++i) {
+    char start[16], end[16];
+    std::snprintf(start, sizeof start, "%02d:%02d:00", hourFrom + i / 6, (i % 6) * 10);
+    std::snprintf(end, sizeof end, "%02d:%02d:30", hourFrom + i / 6, (i % 6) * 10);
+    const Lines s = i % 2 ? OutSession(firstId + i, "22 Dec", start, end,
+                                       "2:5020/" + std::to_string(10 + i) + "@fidonet", "Out",
+                                       "1/0 (77/0 bytes)")
+                          : InSession(firstId + i, "22 Dec", start, end,
+                                      "2:5020/" + std::to_string(10 + i) + "@fidonet", "In", "Here",
+                                      "0/1 (0/500 bytes)");
+    out.insert(out.end(), s.begin(), s.end());
+  }
+  return out;
+}
+
+TEST_F(BinkdLogFeedTest, RotatedLogsPlainAndGzipInAnyOrderGiveWhatOneLogGives) {
+  const Lines all = Day(1000, 8, 9);
+  const Lines older(all.begin(), all.begin() + 25), middle(all.begin() + 25, all.begin() + 58),
+      newest(all.begin() + 58, all.end());
+  // The second session is cut by the end of binkd.2.gz and ends in binkd.1.
+  WriteGzip(Log("binkd.2.gz"), Text(older), kMtimeDec2026 - 3000);
+  WriteFile(Log("binkd.1"), Text(middle), kMtimeDec2026 - 2000);
+  WriteFile(Log("binkd"), Text(newest), kMtimeDec2026);
+  Given({"binkd", "binkd.2.gz", "binkd.1"});
+  const FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 9u);
+  EXPECT_EQ(Files(), OneRun(all));
+  EXPECT_FALSE(Run().Wrote);
+}
+
+TEST_F(BinkdLogFeedTest, LaterRunsAcrossRotationsTakeEachSessionOnce) {
+  const Lines all = Day(2000, 8, 12);
+  const std::string text = Text(all);
+  auto upTo = [&all](size_t lines) { return Text(Lines(all.begin(), all.begin() + lines)).size(); };
+  // Run 1: the log ends inside the fourth session and with half a line.
+  const size_t p1 = upTo(37), p2 = upTo(60), p3 = upTo(70);
+  WriteFile(Log("binkd"), text.substr(0, p1 + 20), kMtimeDec2026 - 100);
+  Given({"binkd", "binkd.1.gz"});
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 3u);
+  // Run 2: binkd wrote more.
+  WriteFile(Log("binkd"), text.substr(0, p2), kMtimeDec2026 - 50);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 2u);
+  // Run 3: binkd wrote more, then the log was rotated and compressed; the
+  // new log holds the rest, the end of the seventh session first.
+  WriteGzip(Log("binkd.1.gz"), text.substr(0, p3), kMtimeDec2026 - 10);
+  WriteFile(Log("binkd"), text.substr(p3), kMtimeDec2026);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 7u);
+  EXPECT_EQ(Files(), OneRun(all));
+  // Without the compressed predecessor later on: nothing new.
+  const Snapshot before = Files();
+  Given({"binkd"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_EQ(Files(), before);
+  EXPECT_FALSE(Run().Wrote);
+}
+
+TEST_F(BinkdLogFeedTest, SkippedLinesAreCountedForTheSysop) {
+  WriteFile(Log("binkd"), "junk\n" + std::string(10000, 'y') + "\n" + Text(Day(3000, 9, 1)),
+            kMtimeDec2026);
+  Given({"binkd"});
+  const FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded, 1u);
+  EXPECT_NE(r.Notes.find("2 line(s) that are not binkd's skipped"), std::string::npos) << r.Notes;
+}
+
+TEST_F(BinkdLogFeedTest, ADamagedGzipLogStopsTheRunBeforeItWrites) {
+  WriteFile(Log("binkd.1.gz"), "\x1f\x8b\x08\x00garbage", kMtimeDec2026 - 10);
+  WriteFile(Log("binkd"), Text(Day(3100, 9, 1)), kMtimeDec2026);
+  Given({"binkd", "binkd.1.gz"});
+  const FeedOutcome r = Run();
+  EXPECT_FALSE(r.Ok);
+  EXPECT_NE(r.Error.find("binkd.1.gz"), std::string::npos) << r.Error;
+  EXPECT_TRUE(Files().empty());
+}
+
+TEST_F(BinkdLogFeedTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
+  ASSERT_EQ(mkfifo(Log("binkd").c_str(), 0600), 0);
+  mkdir(Log("binkd.1").c_str(), 0755);
+  for (const char* name : {"binkd", "binkd.1"}) {
+    SCOPED_TRACE(name);
+    Given({name});
+    const FeedOutcome r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(Log(name) + ": not a regular file"), std::string::npos) << r.Error;
+  }
+  EXPECT_TRUE(Files().empty());
+}
+
+// Beside the FrontDoor-style history, the log gives only the sessions from
+// before its first one.
+TEST_F(BinkdLogFeedTest, ASessionInTheLogAndInTheFrontDoorStyleHistoryCountsOnce) {
+  const Lines all = Day(4000, 8, 6);
+  WriteFile(Log("binkd"), Text(all), kMtimeDec2026);
+  Given({"binkd"});
+  const Snapshot logOnly = OneRun(all);
+  // binkd's inbound history began with the third session (the second inbound one).
+  FdHistRecord r;
+  r.Zone = 2;
+  r.Net = 5020;
+  r.Node = 12;
+  r.TimeStart = kDec22 + 8 * 3600 + 20 * 60;
+  r.TimeEnd = r.TimeStart + 30;
+  r.StationName = "In";
+  r.StationLoc = "Here";
+  r.Received = 500;
+  std::string b(kFdHistRecordSize, '\0');
+  EncodeFdHistRecord(r, reinterpret_cast<uint8_t*>(b.data()));
+  r.Node = 14;
+  r.TimeStart += 20 * 60;
+  r.TimeEnd += 20 * 60;
+  std::string c(kFdHistRecordSize, '\0');
+  EncodeFdHistRecord(r, reinterpret_cast<uint8_t*>(c.data()));
+  WriteFile(root_ + "/in.his", b + c, kMtimeDec2026);
+  options_.Sources[kFdInHist] = root_ + "/in.his";
+  const FeedOutcome out = Run();
+  ASSERT_TRUE(out.Ok) << out.Error;
+  EXPECT_EQ(out.InboundAdded, 3u);
+  EXPECT_EQ(out.OutboundAdded, 3u);
+  const Snapshot both = Files();
+  EXPECT_EQ(both.at("INBOUND.HIS"), logOnly.at("INBOUND.HIS"));
+  EXPECT_EQ(both.at("OUTBOUND.HIS"), logOnly.at("OUTBOUND.HIS"));
+  // The calls and bytes agree; without the binary log the history's
+  // sessions with bytes count as completed, as they do from that file alone.
+  const LastCallRecord l =
+      DecodeLastCallRecord(reinterpret_cast<const uint8_t*>(both.at("LASTCALL.IM").data()));
+  EXPECT_EQ(l.Today.InboundCalls, 3);
+  EXPECT_EQ(l.Today.OutboundCalls, 3);
+  EXPECT_EQ(l.Today.BytesReceived, 1500);
+  EXPECT_EQ(l.Today.CompletedSessions, 6);
+  EXPECT_EQ(l.Today.FilesReceived, 1);  // the first one's, from the log
+  EXPECT_FALSE(Run().Wrote);
+}
+
+TEST_F(BinkdLogFeedTest, FromNowPassesOverTheLogAndRebuildReadsAllOfItAgain) {
+  const Lines all = Day(6000, 8, 8);
+  const size_t half = 42;  // the first four sessions
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + half)), kMtimeDec2026 - 10);
+  Given({"binkd"});
+  options_.Start = FeedStart::FromNow;
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_NE(r.Notes.find("4 sessions already in binkd's log are not added"), std::string::npos)
+      << r.Notes;
+  options_.Start = FeedStart::Continue;
+  WriteFile(Log("binkd"), Text(all), kMtimeDec2026);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+  options_.Start = FeedStart::Rebuild;
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 8u);
+  EXPECT_EQ(Files(), OneRun(all));
+}
+
+// The process ends at each write step in turn; the next run must leave the
+// same files as a run that was never interrupted.
+TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
+  const Lines all = Day(5000, 8, 6);
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + 15)), kMtimeDec2026 - 10);
+  Given({"binkd", "binkd.1"});
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot base = Files(), baseState = {{"s", ReadFile(im_ + "/wendfeed.state")}};
+  // Rotated, with a session cut by it: a run in two parts, one per log.
+  WriteFile(Log("binkd.1"), Text(Lines(all.begin(), all.begin() + 37)), kMtimeDec2026 - 5);
+  WriteFile(Log("binkd"), Text(Lines(all.begin() + 37, all.end())), kMtimeDec2026);
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot expected = Files();
+  EXPECT_EQ(expected, OneRun(all));
+  const std::string expectedState = ReadFile(im_ + "/wendfeed.state");
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : base) WriteFile(im_ + "/" + name, bytes, kMtimeDec2026);
+    WriteFile(im_ + "/wendfeed.state", baseState.at("s"), kMtimeDec2026);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FeedOptions o = options_;
+      o.CrashAtStep = step;
+      _exit(RunFeed(o).Ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) break;
+    ASSERT_EQ(WEXITSTATUS(status), kFeedCrashExit);
+    ++steps;
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    Snapshot after = Files();
+    after.erase("wendfeed-lastcall.tmp");
+    after.erase("wendfeed.state.tmp");
+    after.erase("wendfeed.journal.tmp");
+    EXPECT_EQ(after, expected);
+    EXPECT_EQ(ReadFile(im_ + "/wendfeed.state"), expectedState);
+    ASSERT_LT(step, 50);
+  }
+  // Two commits of nine steps each (the journal, both history files,
+  // LASTCALL.IM, the state and the journal's removal).
+  EXPECT_EQ(steps, 18);
+}
+
+}  // namespace
