@@ -4,7 +4,8 @@ with a file, with nothing, with a wrong password, and a stray connection.
 wendfeed.exe turns each node's fdinhist, fdouthist and binlog into the same
 INBOUND.HIS, OUTBOUND.HIS and LASTCALL.IM as the Linux wendfeed, in two runs
 (the second with the rest of the sessions), and a run with nothing new
-changes nothing. Skipped (77) without binkd."""
+changes nothing; binkd's text log with CR LF line ends gives what the
+Linux wendfeed makes of the same log. Skipped (77) without binkd."""
 
 import os
 import shutil
@@ -84,6 +85,29 @@ def test_same_files_as_the_linux_wendfeed(wine):
                       "Linux %d)" % (node.name, name, len(win.get(name, b"")), len(linux[name])))
             feed(node)
             check(files(node, "win") == win, "a run with nothing new changes nothing")
+        # binkd's text log of node B alone, as binkd for Windows writes it
+        # (CR LF line ends) for wendfeed.exe and as Debian's does for Linux.
+        with open(b.log, "rb") as f:
+            log = f.read()
+        crlf = os.path.join(root, "binkd-crlf.log")
+        with open(crlf, "wb") as f:
+            f.write(log.replace(b"\n", b"\r\n"))
+        logs = {}
+        for system, path in (("linux", b.log), ("win", crlf)):
+            logs[system] = os.path.join(root, "im-log-" + system)
+            os.mkdir(logs[system])
+        code, _, err = binkd.run([binkd.WENDFEED, "--binkd-log", b.log, logs["linux"]], env)
+        check(code == 0, "Linux wendfeed on the log: exit %d: %s" % (code, err))
+        code, out, err = binkd.run(["wine", WIN_WENDFEED, "--binkd-log", winpath(crlf),
+                                    winpath(logs["win"])], dict(env, **wine.env), timeout=120)
+        check(code == 0, "wendfeed.exe on the log: exit %d: %r %r" % (code, out, err))
+        for name in IM_FILES:
+            with open(os.path.join(logs["linux"], name), "rb") as f:
+                want = f.read()
+            with open(os.path.join(logs["win"], name), "rb") as f:
+                check(f.read() == want, "from binkd's log: %s differs from Linux's" % name)
+        with open(os.path.join(logs["linux"], "INBOUND.HIS"), "rb") as f:
+            check(len(f.read()) >= 3 * 102, "node B's log gives its inbound calls")
     finally:
         if server is not None:
             server.terminate()
