@@ -26,6 +26,10 @@ constexpr uint8_t kConsoleAttrBits = 0x7F;
 constexpr uint8_t kCellScanLines = 8;
 constexpr uint8_t kCursorHiddenBit = 0x20;  // the BIOS's "no cursor" start line
 constexpr WCHAR kEscChar = 0x1B;
+// The bell's tone: short, as the BIOS's beep (the door's bells come at least
+// a quarter of a second apart).
+constexpr DWORD kBellHz = 800;
+constexpr DWORD kBellMs = 100;
 
 HANDLE gIn = INVALID_HANDLE_VALUE;
 HANDLE gOut = INVALID_HANDLE_VALUE;
@@ -51,6 +55,12 @@ DWORD gShownSize = 0;
 int gPictureRows = 0;  // rows drawn, for the cursor's place at the end
 
 WCHAR gGlyph[256];
+
+// Ctrl-C pressed where the console sent it as an event rather than a key
+// record (wine's console does so whatever the input mode).
+std::atomic<int> gCtrlCPresses{0};
+HANDLE gCtrlCEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // wakes an idle wait
+constexpr uint8_t kCtrlCCode = 3;
 
 // Keys taken from the console's records, waiting to be read.
 uint8_t gKeys[64];
@@ -265,10 +275,9 @@ void Draw(bool bell) {
     SetConsoleCursorPosition(gOut, at);
     gShownCursor = at;
   }
-  if (bell) {
-    DWORD written;
-    WriteConsoleW(gOut, L"\a", 1, &written, nullptr);
-  }
+  // The PC speaker's bell, as Windows plays it (also where the console
+  // would drop a BEL character, as wine's terminal console does).
+  if (bell) Beep(kBellHz, kBellMs);
 }
 
 }  // namespace
@@ -283,6 +292,9 @@ bool Audible() {
 
 bool SystemKey(uint8_t& key) {
   ReadConsoleRecords();
+  for (int n = gCtrlCPresses.load(); n > 0; n = gCtrlCPresses.load()) {
+    if (gCtrlCPresses.compare_exchange_weak(n, n - 1)) PushKey(kCtrlCCode);
+  }
   if (gKeyCount == 0) return false;
   key = gKeys[gKeyHead];
   gKeyHead = (gKeyHead + 1) % sizeof gKeys;
@@ -333,6 +345,13 @@ void Start(ConsoleMode mode) {
   Flush();
 }
 
+bool CtrlCAsKey() {
+  if (!gActive.load()) return false;
+  ++gCtrlCPresses;
+  SetEvent(gCtrlCEvent);
+  return true;
+}
+
 ConsoleMode Mode() {
   return gActive.load() ? gMode : ConsoleMode::Headless;
 }
@@ -353,15 +372,24 @@ void Redraw() {
 }
 
 int IdleWaitMs() {
+  // Until the clock's next second (nothing the waiting programs show changes
+  // before it but what wakes the wait), or the next bell's turn.
   const int64_t now = host::NowMilliseconds();
-  return static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+  int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+  if (gActive.load() && Bells().Waiting() > 0) {
+    const int64_t due = Bells().MsUntilDue(MonotonicMs()) + 1;
+    if (due < ms) ms = static_cast<int>(due);
+  }
+  return ms;
 }
 
 bool IdleWait() {
   host::WaitHandle handles[kMaxWaitHandles];
   int n = 0;
-  if (gKeyboardAlive)
+  if (gKeyboardAlive) {
     handles[n++] = host::WaitHandle{reinterpret_cast<intptr_t>(gIn), host::kWaitRead};
+    handles[n++] = host::WaitHandle{reinterpret_cast<intptr_t>(gCtrlCEvent), host::kWaitRead};
+  }
   n += host::LineWaitHandles(handles + n, kMaxWaitHandles - n);
   return host::WaitOn(handles, n, IdleWaitMs());
 }

@@ -131,6 +131,7 @@ HostOptions gOptions;
 // no caller, and on Ctrl-Break (and Ctrl-C when it is no key), the lines'
 // and the console's settings go back and the program ends.
 BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT && console::CtrlCAsKey()) return TRUE;
   const bool closing =
       event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
   if (closing && HangUpLines()) {

@@ -21,3 +21,12 @@ std::string Narrow(const std::wstring& text);
 HANDLE WakeEvent();
 
 }  // namespace win
+
+namespace console {
+
+// A Ctrl-C the console sent as an event: while the console window is the
+// sysop's keyboard it is the Ctrl-C key (true), as on the PC; otherwise the
+// program ends as on an interrupt.
+bool CtrlCAsKey();
+
+}  // namespace console

@@ -1,8 +1,8 @@
 """wendle.exe under wine, local sessions in the door's console window: the
 menu, every report on the demo data, the status bar and the help bar, the
 time keys F6-F9, chat (F10), F5, cell by cell as the Linux build shows them
-for the same files and keys; the exit codes of missing files and the
-run-time error report."""
+for the same files and keys; a console smaller than 80 x 25; the bell and
+Ctrl-C; the exit codes of missing files and the run-time error report."""
 
 import os
 import shutil
@@ -132,6 +132,44 @@ def test_a_smaller_console_shows_the_top_left_as_linux_does(wine):
         files.close()
 
 
+def test_chat_bell_and_ctrl_c_as_on_linux(wine):
+    # Ctrl-G typed in chat rings the sysop's bell; Ctrl-C at the menu is a
+    # key (the console's mode), not the end of the program.
+    files = Files()
+    try:
+        seen = {}
+        for system, sysop in (("Linux", bblib.Sysop(files.linux_argv("LOCAL ANSI"))),
+                              ("Windows", wine.sysop(files.win_argv("LOCAL ANSI")))):
+            output = bblib.PaneOutput(sysop)
+            try:
+                sysop.wait_for("[Pause]", timeout=30)
+                sysop.type(" ")
+                sysop.wait_for(MENU)
+                sysop.keys("C-c")
+                time.sleep(1)
+                check(sysop.exited() is None, "%s: Ctrl-C ended the door" % system)
+                before = output.bells()
+                sysop.keys("F10")
+                sysop.wait_for("Entering Chat Mode")
+                sysop.keys("C-g")
+                # Linux rings two (a quarter of a second apart); more would
+                # come within the second after.
+                output.wait_bells(before + 2, 5)
+                time.sleep(1)
+                seen[system] = output.bells() - before
+                sysop.keys("F10")
+                sysop.wait_for(MENU)
+                sysop.type("Q")
+                check(sysop.wait_exit(15) == 0, "%s: exit 0" % system)
+            finally:
+                output.close()
+                sysop.close()
+        check(seen["Linux"] > 0 and seen["Windows"] == seen["Linux"],
+              "bells: %d on Windows, %d on Linux" % (seen["Windows"], seen["Linux"]))
+    finally:
+        files.close()
+
+
 # (what is missing or broken, arguments, exit code)
 EXIT_CASES = [("the setup file", "NOPE.CFG", 10), ("DORINFO1.DEF", "", 10),
               ("INBOUND.HIS", "LOCAL", 20), ("a partial setup record", "LOCAL", 100)]
@@ -178,4 +216,5 @@ EXIT_TESTS = [make_exit_test(*case) for case in EXIT_CASES]
 
 if __name__ == "__main__":
     main(REPORT_TESTS + [test_bars_time_keys_chat_and_f5_as_on_linux,
-                         test_a_smaller_console_shows_the_top_left_as_linux_does] + EXIT_TESTS)
+                         test_a_smaller_console_shows_the_top_left_as_linux_does,
+                         test_chat_bell_and_ctrl_c_as_on_linux] + EXIT_TESTS)
