@@ -197,6 +197,7 @@ class SerialLine : public Line {
   bool RequestHangUp() override {
     const bool had = port_ != INVALID_HANDLE_VALUE;
     hangUp_ = true;
+    SetEvent(win::WakeEvent());  // a sleeping door notices at once
     return had;
   }
   int WaitHandles(host::WaitHandle* handles, int max) override {

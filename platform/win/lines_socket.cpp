@@ -177,6 +177,7 @@ class SocketLine : public Line {
   bool RequestHangUp() override {
     const bool had = up_.load();
     hangUp_ = true;
+    SetEvent(win::WakeEvent());  // a sleeping door notices at once
     return had;
   }
 
