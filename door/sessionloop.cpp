@@ -152,6 +152,9 @@ uint8_t WaitForKey() {
       if (now < s.SessionStart) s.SessionStart -= kSecondsPerDay;
       if (now - s.SessionStart > s.TimeAllowed)
         EndMessage("  Your allocated time has expired. Returning to BBS.");
+      // Nothing came: this is the one place the door waits, so the time
+      // slice goes back to the machine until something happens.
+      if (!TheOutput.SessionOver) CrtIdle();
     }
   } while (!TheOutput.SessionOver && key == 0 && !s.WaitInterrupted);
   return key;

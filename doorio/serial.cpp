@@ -105,11 +105,19 @@ bool OpenPort(uint16_t comNumber, uint16_t baudRate) {
 void ClosePort() {
   if (!TheDriver.PortInstalled) return;
   DisableInterrupts();
+  // The UART's interrupt line goes low before anything is given back, and
+  // the BBS's handler is back on the vector before the BBS's interrupt
+  // sources are: a source that is pending at once (the transmitter's, when
+  // the BBS had it enabled) then raises a fresh edge that the edge-triggered
+  // controller passes to the BBS. Given back the other way round, the
+  // door's handler would take that interrupt, read only the receive buffer,
+  // and leave the line high for good: the BBS would hear nothing more.
+  PortOut(Register(uart::kInterruptEnable), 0);
+  SetInterruptVector(PortVector(TheDriver.PortIrq), TheDriver.SavedVector);
   PortOut(Register(uart::kInterruptEnable), TheDriver.SavedInterruptEnable);
   PortOut(Register(uart::kLineControl), TheDriver.SavedLineControl);
   PortOut(kPicMaskPort, TheDriver.SavedInterruptMask);
   EnableInterrupts();
-  SetInterruptVector(PortVector(TheDriver.PortIrq), TheDriver.SavedVector);
   // The modem control register stays as it is: DTR and RTS up, so the BBS
   // finds the call still there.
   TheDriver.PortInstalled = false;
@@ -174,9 +182,4 @@ bool CarrierDetected() {
     if ((PortIn(Register(uart::kModemStatus)) & uart::kMsrDcd) != 0) return true;
   }
   return false;
-}
-
-void RunErrorPortBack(uint16_t code) {
-  ClosePort();  // does nothing when the port is not taken
-  RunError(code);
 }

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "platform/dos.h"
 #include "platform/ports.h"
 
 struct PortEntry {
@@ -52,5 +53,10 @@ bool CarrierDetected();
 // A failing file operation while a caller is on the line: the port is given
 // back first (interrupt vector, controller mask and UART registers as they
 // were found), so that nothing is left pointing at a program that has ended,
-// then the run-time error report ends the program.
-[[noreturn]] void RunErrorPortBack(uint16_t code);
+// then the run-time error report ends the program. It is built into the code
+// of the operation that failed: the report gives the address it is called
+// from, and that is where the failing call is, not here.
+[[noreturn, gnu::always_inline]] inline void RunErrorPortBack(uint16_t code) {
+  ClosePort();  // does nothing when the port is not taken
+  RunError(code);
+}

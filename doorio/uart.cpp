@@ -4,6 +4,7 @@
 #include "doorio/uart.h"
 
 #include "common/utils.h"
+#include "doorio/serial.h"
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
@@ -11,11 +12,15 @@
 
 namespace {
 
-// Bits that every chip of the 8250 family reads as 0: the top three of the
-// modem control register and bits 4-5 of the interrupt identification (with
-// the FIFO off). An address where nothing answers reads 0xFF.
-constexpr uint8_t kMcrZeroBits = 0xE0;
-constexpr uint8_t kIirZeroBits = 0x30;
+// The loopback probe: with loopback on, RTS and OUT2 raised (DTR and OUT1
+// low) a working UART shows CTS and DCD only on its status lines.
+constexpr uint8_t kLoopbackControl = uart::kMcrLoopback | uart::kMcrOut2 | uart::kMcrRts;
+constexpr uint8_t kLoopbackAnswer = uart::kMsrCts | uart::kMsrDcd;
+// The interrupt identification's source bits (bit 0: none pending). With
+// only the receive interrupt enabled a UART can name nothing but "none",
+// "received data" and, with its FIFO on, "character timeout".
+constexpr uint8_t kIirSourceBits = 0x0F;
+constexpr uint8_t kIirCharacterTimeout = 0x0C;
 // What the scratch register must give back.
 constexpr uint8_t kScratchPattern = 0xAA;
 // The FIFO bits read back as only bit 6 set: no such chip works.
@@ -46,19 +51,63 @@ Text ReportText(UartType type) {
   return " not present";
 }
 
+// The caller's own port, as OpenPort left it: the interrupt enable and line
+// control registers read back what the door wrote, and the identification
+// names no source the door did not enable. Nothing is written: the modem
+// lines, and with them the call, stay as they are.
+bool AnswersAsOpened(uint16_t base) {
+  if (PortIn(static_cast<uint16_t>(base + uart::kInterruptEnable)) != uart::kIerReceivedData ||
+      PortIn(static_cast<uint16_t>(base + uart::kLineControl)) != uart::kLcr8N1)
+    return false;
+  const uint8_t source = PortIn(static_cast<uint16_t>(base + uart::kInterruptId)) & kIirSourceBits;
+  return source == uart::kIirNoInterrupt || source == uart::kIirReceivedData ||
+         source == kIirCharacterTimeout;
+}
+
+// Any other address: the UART, if there is one, carries no call of the
+// door's. In loopback its status lines must follow its control lines; the
+// modem control and status registers are put back as found (loopback off).
+bool AnswersInLoopback(uint16_t base) {
+  const uint16_t mcr = static_cast<uint16_t>(base + uart::kModemControl);
+  const uint16_t msr = static_cast<uint16_t>(base + uart::kModemStatus);
+  const uint8_t m = PortIn(mcr);
+  PortOut(mcr, static_cast<uint8_t>(m | uart::kMcrLoopback));
+  const uint8_t s = PortIn(msr);
+  PortOut(mcr, kLoopbackControl);
+  const uint8_t t = PortIn(msr) & uart::kMsrStatusLines;
+  PortOut(msr, s);
+  PortOut(mcr, static_cast<uint8_t>(m & ~uart::kMcrLoopback));
+  return t == kLoopbackAnswer;
+}
+
+// The FIFO off, and a TL16C750's 64-byte mode with it: that bit of the FIFO
+// control register is written only while the divisor latch bit is set, so
+// the register is written once more that way (the line control as found
+// afterwards). Interrupts wait meanwhile: with the latch bit set the door's
+// receive handler would read the divisor instead of a byte.
+void FifoOff(uint16_t base) {
+  const uint16_t fifo = static_cast<uint16_t>(base + uart::kFifoControl);
+  const uint16_t lcr = static_cast<uint16_t>(base + uart::kLineControl);
+  PortOut(fifo, uart::kFcrDisable);
+  DisableInterrupts();
+  const uint8_t line = PortIn(lcr);
+  PortOut(lcr, uart::kLcr8N1 | uart::kLcrDivisorLatch);
+  PortOut(fifo, uart::kFcrDisable);
+  PortOut(lcr, line);
+  EnableInterrupts();
+}
+
 }  // namespace
 
 UartType DetectUart(uint16_t base) {
-  const uint16_t mcr = static_cast<uint16_t>(base + uart::kModemControl);
   const uint16_t scratch = static_cast<uint16_t>(base + uart::kScratch);
   const uint16_t fifo = static_cast<uint16_t>(base + uart::kFifoControl);
 
-  // Whether a UART answers is read, not probed in loopback: loopback holds
-  // DTR inactive while it lasts, and a line that notices at once (DOSBox's
-  // modem, a null-modem cable to a host) hangs up the caller.
-  if ((PortIn(mcr) & kMcrZeroBits) != 0 ||
-      (PortIn(static_cast<uint16_t>(base + uart::kInterruptId)) & kIirZeroBits) != 0)
-    return UartNotPresent;
+  // The loopback probe holds DTR inactive while it lasts, and a line that
+  // notices at once (DOSBox's modem, a null-modem cable to a host) hangs up:
+  // on the caller's own port presence is read from what the door wrote.
+  const bool callersPort = TheDriver.PortInstalled && base == TheDriver.PortBase;
+  if (!(callersPort ? AnswersAsOpened(base) : AnswersInLoopback(base))) return UartNotPresent;
 
   PortOut(scratch, kScratchPattern);
   if (PortIn(scratch) != kScratchPattern) return Uart8250B;
@@ -75,7 +124,7 @@ UartType DetectUart(uint16_t base) {
   } else {
     result = UartBroken;
   }
-  PortOut(fifo, uart::kFcrDisable);
+  FifoOff(base);
   return result;
 }
 

@@ -59,9 +59,16 @@ void CrtWrite(const Text& t);
 void CrtWriteLn(const Text& t);  // the text, then CR LF
 void CrtWriteLn();
 
-// Keys: an extended key arrives as 0 followed by its scan code.
+// Keys: an extended key arrives as 0 followed by its scan code. Asking
+// whether a key waits goes on at once; it never gives time away.
 bool CrtKeyPressed();
 uint8_t CrtReadKey();  // waits for a key
+// The program is waiting for a key (or a caller's byte) and has found none:
+// the kit may give the rest of the time slice away until something happens
+// (DOS: the idle calls and a halt to the next interrupt; Linux: a sleep on
+// the keyboard and the lines). Called only by a loop that waits; a check
+// that goes on with its work calls CrtKeyPressed alone.
+void CrtIdle();
 
 void CrtDelay(uint16_t milliseconds);
 

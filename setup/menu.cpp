@@ -115,15 +115,13 @@ void RestoreScreen(const SavedScreen& saved) {
 }
 
 uint8_t ReadKeyCode() {
-  while (!CrtKeyPressed()) {
-  }
+  while (!CrtKeyPressed()) CrtIdle();
   const uint8_t c = CrtReadKey();
   return c != 0 ? c : CrtReadKey();
 }
 
 void WaitKeyAndFlush() {
-  while (!CrtKeyPressed()) {
-  }
+  while (!CrtKeyPressed()) CrtIdle();
   while (CrtKeyPressed()) CrtReadKey();
 }
 

@@ -126,8 +126,7 @@ void ExitCheck() {
   if (Fingerprint(TheSetup.Record) == TheSetup.SavedFingerprint) ExitProgram();
   DrawSavePrompt();
   for (;;) {
-    while (!CrtKeyPressed()) {
-    }
+    while (!CrtKeyPressed()) CrtIdle();
     const uint8_t key = UpCaseChar(CrtReadKey());
     if (key == 'Y') {
       AppendSetupRecord(TheSetup.SetupFile, TheSetup.Record);

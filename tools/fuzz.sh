@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-20}
 build=${2:-build-fuzz}
 CXX=${FUZZ_CXX:-clang++} cmake -S . -B "$build" -G Ninja -DWENDLE_FUZZ=ON \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=ON >/dev/null
 cmake --build "$build" -j2 >/dev/null
 work="$build/fuzz-work"
 mkdir -p "$work"

@@ -4,6 +4,6 @@
 set -eu
 cd "$(dirname "$0")/.."
 tools/deps.sh test
-cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWENDLE_WERROR=ON >/dev/null
 cmake --build build
 ctest --test-dir build --output-on-failure -j2

@@ -10,7 +10,9 @@
 
 namespace {
 
-void Check(uint16_t error) {
+// Built into each caller, so that a run-time error names the operation that
+// failed (see RunErrorPortBack).
+[[gnu::always_inline]] inline void Check(uint16_t error) {
   if (error != kDosOk) RunErrorPortBack(error);
 }
 

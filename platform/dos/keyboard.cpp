@@ -1,5 +1,6 @@
-// The keyboard through the BIOS (INT 16h) and pauses. A poll that finds no
-// key gives the rest of the time slice back.
+// The keyboard through the BIOS (INT 16h) and pauses. A program that waits
+// for a key gives the rest of its time slice back (CrtIdle); a poll alone
+// does not.
 #include "platform/crt.h"
 #include "platform/dos/machine.h"
 
@@ -42,9 +43,11 @@ bool CrtKeyPressed() {
   dos::Registers r;
   r.SetAh(kKeyStatus);
   dos::Interrupt<dos::kKeyboardService>(r);
-  if (!r.Zero) return true;
+  return !r.Zero;
+}
+
+void CrtIdle() {
   dos::ReleaseTimeSlice();
-  return false;
 }
 
 uint8_t CrtReadKey() {
@@ -52,8 +55,7 @@ uint8_t CrtReadKey() {
     gScanPending = false;
     return gScan;
   }
-  while (!CrtKeyPressed()) {
-  }
+  while (!CrtKeyPressed()) CrtIdle();
   dos::Registers r;
   r.SetAh(kReadKey);
   dos::Interrupt<dos::kKeyboardService>(r);

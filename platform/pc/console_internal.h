@@ -86,7 +86,7 @@ uint32_t ScreenMemoryInUse();
 using KeySource = bool (*)(uint8_t& key);
 void SetKeySource(KeySource source);
 
-// Consecutive empty key polls after which IdlePoll starts to wait.
+// Consecutive idle passes (CrtIdle) after which IdlePoll starts to wait.
 inline constexpr int kIdleRun = 100;
 // Polls that do not wait after a wait was woken by the keyboard or a line.
 inline constexpr int kPollsAfterWake = 20;

@@ -39,9 +39,10 @@ void KeyPolled();
 bool WaitOnPorts(int timeoutMs);
 
 // --- the console (console.cpp) ---------------------------------------------------
-// A program polled for a key and found none. After a run of such polls the
-// host sleeps on the keyboard and the lines (or, in test mode, lets virtual
-// time pass), so a waiting program costs next to no CPU.
+// A program waits for a key and found none (CrtIdle). After a run of such
+// passes the host sleeps on the keyboard and the lines (or, in test mode,
+// lets virtual time pass), so a waiting program costs next to no CPU. A key
+// poll alone (CrtKeyPressed) never sleeps: the program goes on at once.
 void IdlePoll();
 // The program did more than poll (it took a byte from its receive ring, an
 // interrupt came): the key polls that follow start a new idle run, so that

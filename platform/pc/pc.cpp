@@ -528,6 +528,11 @@ bool PeekFifoEnabled(uint16_t base) {
   return u != nullptr && u->Chip() != UartChip::None && u->FifoEnabled();
 }
 
+bool PeekFifo64Enabled(uint16_t base) {
+  const UartModel* u = UartWithBase(base);
+  return u != nullptr && u->Fifo64Enabled();
+}
+
 uint8_t PicMask() {
   return M().PicMask;
 }

@@ -78,6 +78,7 @@ uint8_t PeekUart(uint16_t base, uint16_t offset);
 uint8_t PeekInterruptEnable(uint16_t base);
 uint16_t PeekDivisor(uint16_t base);
 bool PeekFifoEnabled(uint16_t base);
+bool PeekFifo64Enabled(uint16_t base);  // a 16750's 64-byte FIFO bit
 
 uint8_t PicMask();
 void SetPicMask(uint8_t mask);

@@ -401,13 +401,16 @@ bool CrtKeyPressed() {
     console::gEmptyPolls = 0;
     return true;
   }
-  host::IdlePoll();
+  host::KeyPolled();
   return false;
 }
 
+void CrtIdle() {
+  host::IdlePoll();
+}
+
 uint8_t CrtReadKey() {
-  while (!CrtKeyPressed()) {
-  }
+  while (!CrtKeyPressed()) CrtIdle();
   console::gHaveKey = false;
   return console::gKey;
 }

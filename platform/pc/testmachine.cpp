@@ -171,6 +171,9 @@ uint16_t UartDivisor(uint16_t base) {
 bool UartFifoEnabled(uint16_t base) {
   return pc::PeekFifoEnabled(base);
 }
+bool UartFifo64Enabled(uint16_t base) {
+  return pc::PeekFifo64Enabled(base);
+}
 uint8_t PicMask() {
   return pc::PicMask();
 }

@@ -14,8 +14,23 @@
 namespace testmachine {
 
 // Broken: a chip whose FIFO bits read back as only bit 6 (no real part
-// answers so; the detection calls it broken).
-enum class UartChip { None, U8250B, U16450, U16550, U16550A, Broken };
+// answers so; the detection calls it broken). U16650 and U16750: the later
+// parts whose extra bits live in registers the 16550 reads as 0 (see
+// uart_model.cpp). ReadsZero and ReadsBack are no UART: a device decoded at
+// the address that reads 0 everywhere, or gives back what was last written
+// at each offset (DMA page registers, a latch).
+enum class UartChip {
+  None,
+  U8250B,
+  U16450,
+  U16550,
+  U16550A,
+  Broken,
+  U16650,
+  U16750,
+  ReadsZero,
+  ReadsBack
+};
 
 struct Cell {
   uint8_t Char;
@@ -79,6 +94,8 @@ uint8_t UartRegister(uint16_t base, uint16_t offset);
 uint8_t UartIer(uint16_t base);
 uint16_t UartDivisor(uint16_t base);
 bool UartFifoEnabled(uint16_t base);
+// A 16750's 64-byte FIFO bit, kept while the FIFO is off (and back with it).
+bool UartFifo64Enabled(uint16_t base);
 uint8_t PicMask();
 void SetPicMask(uint8_t mask);
 FarPointer Vector(uint8_t n);

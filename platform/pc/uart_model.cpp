@@ -11,8 +11,18 @@
 //    in the interrupt identification as bit 7 only: the first 16550's FIFO
 //    was faulty, and software must not use it.
 //  - 16550A: the working FIFO; enabling it sets both top bits (0xC0).
+//  - 16650 (ST16C650 and its kin): the 16550A plus bits in the registers'
+//    top halves: MCR bits 5-7 (Xon-any, IrDA, clock prescaler) and IER bits
+//    4-7 read back as written, and with IER bit 5 an XOFF received sets IIR
+//    bit 4 until the identification is read. (The enhanced register set
+//    behind LCR BFh, which gates these on the real part, is left out.)
+//  - 16750 (TL16C750): the 16550A plus MCR bit 5 (autoflow) and the 64-byte
+//    FIFO: FCR bit 5, written only while the divisor latch bit is set, and
+//    shown in IIR bit 5 while the FIFO is on.
 //  - None: nothing answers at the address; the bus floats (reads 0xFF) and
 //    writes go nowhere. The I/O bus, not this model, answers for it.
+//  - ReadsZero, ReadsBack: no UART, a device that reads 0 at every offset,
+//    or one that gives back the last byte written at each offset.
 //
 // What the model leaves out, because the door does not use it: the FIFO's
 // depth and trigger levels (with the FIFO on, bytes still arrive one at a
@@ -40,6 +50,13 @@ constexpr uint8_t kLcrBreak = 0x40;
 constexpr uint8_t kIirTransmitEmpty = 0x02;
 constexpr uint8_t kIirFifoHalf = 0x80;       // the 16550's faulty FIFO
 constexpr uint8_t kIirFifoBrokenBit = 0x40;  // only bit 6: what a broken part answers
+// The later parts' extra bits.
+constexpr uint8_t kIer16650Xoff = 0x20;      // 16650: interrupt on a received XOFF
+constexpr uint8_t kIir16650Xoff = 0x10;      // 16650: an XOFF was received
+constexpr uint8_t kFcr64ByteFifo = 0x20;     // 16750: only with the divisor latch bit
+constexpr uint8_t kIir64ByteFifo = 0x20;     // 16750: the 64-byte FIFO is on
+constexpr uint8_t kMcr16750UsedBits = 0x3F;  // bit 5: autoflow
+constexpr uint8_t kXoffByte = 0x13;
 
 // Modem status delta bits.
 constexpr uint8_t kMsrDeltaDsr = 0x02;
@@ -83,6 +100,9 @@ void UartModel::Reset() {
   dll_ = static_cast<uint8_t>(kResetDivisor & 0xFF);
   dlm_ = static_cast<uint8_t>(kResetDivisor >> 8);
   fifoEnabled_ = false;
+  fifo64_ = false;
+  xoffInterrupt_ = false;
+  for (uint8_t& b : latch_) b = 0;
   transmitInterrupt_ = false;
   lastStatus_ = StatusNow();
   toldLcr_ = lcr_;
@@ -101,7 +121,7 @@ void UartModel::Preset(uint8_t lineControl, uint16_t divisor, uint8_t modemContr
   lcr_ = lineControl;
   dll_ = static_cast<uint8_t>(divisor & 0xFF);
   dlm_ = static_cast<uint8_t>(divisor >> 8);
-  mcr_ = static_cast<uint8_t>(modemControl & kMcrUsedBits);
+  mcr_ = static_cast<uint8_t>(modemControl & McrBits());
   toldLcr_ = static_cast<uint8_t>(lcr_ & ~uart::kLcrDivisorLatch);
   toldDivisor_ = divisor;
   toldControl_ = mcr_ & (uart::kMcrDtr | uart::kMcrRts);
@@ -112,7 +132,18 @@ bool UartModel::Loopback() const {
 }
 
 bool UartModel::HasFifo() const {
-  return chip_ == UartChip::U16550 || chip_ == UartChip::U16550A || chip_ == UartChip::Broken;
+  return chip_ == UartChip::U16550 || chip_ == UartChip::U16550A || chip_ == UartChip::Broken ||
+         chip_ == UartChip::U16650 || chip_ == UartChip::U16750;
+}
+
+bool UartModel::IsUart() const {
+  return chip_ != UartChip::None && chip_ != UartChip::ReadsZero && chip_ != UartChip::ReadsBack;
+}
+
+uint8_t UartModel::McrBits() const {
+  if (chip_ == UartChip::U16650) return 0xFF;
+  if (chip_ == UartChip::U16750) return kMcr16750UsedBits;
+  return kMcrUsedBits;
 }
 
 uint8_t UartModel::StatusNow() const {
@@ -139,8 +170,12 @@ uint8_t UartModel::InterruptId() const {
     id = uart::kIirReceivedData;
   else if ((ier_ & kIerTransmitEmpty) && transmitInterrupt_)
     id = kIirTransmitEmpty;
+  else if ((ier_ & kIer16650Xoff) && xoffInterrupt_)
+    id = kIir16650Xoff;
   if (fifoEnabled_) {
-    if (chip_ == UartChip::U16550A) id |= uart::kIirFifoUsable;
+    if (chip_ == UartChip::U16550A || chip_ == UartChip::U16650 || chip_ == UartChip::U16750)
+      id |= uart::kIirFifoUsable;
+    if (chip_ == UartChip::U16750 && fifo64_) id |= kIir64ByteFifo;
     if (chip_ == UartChip::U16550) id |= kIirFifoHalf;
     if (chip_ == UartChip::Broken) id |= kIirFifoBrokenBit;
   }
@@ -153,6 +188,7 @@ void UartModel::Receive(uint8_t byte) {
   if (dataReady_) overrun_ = true;
   rbr_ = byte;
   dataReady_ = true;
+  if (chip_ == UartChip::U16650 && byte == kXoffByte) xoffInterrupt_ = true;
 }
 
 void UartModel::TellFormat() {
@@ -166,6 +202,8 @@ void UartModel::TellFormat() {
 
 uint8_t UartModel::Read(uint16_t offset) {
   if (chip_ == UartChip::None) return 0xFF;
+  if (chip_ == UartChip::ReadsZero) return 0;
+  if (chip_ == UartChip::ReadsBack) return latch_[offset & 7];
   const bool dlab = (lcr_ & uart::kLcrDivisorLatch) != 0;
   switch (offset) {
     case uart::kData:
@@ -176,8 +214,10 @@ uint8_t UartModel::Read(uint16_t offset) {
       return dlab ? dlm_ : ier_;
     case uart::kInterruptId: {
       const uint8_t id = InterruptId();
-      // Reading the identification that names the transmitter clears it.
+      // Reading the identification that names the transmitter (or the
+      // 16650's XOFF) clears it.
       if ((id & 0x0F) == kIirTransmitEmpty) transmitInterrupt_ = false;
+      if ((id & kIir16650Xoff) != 0) xoffInterrupt_ = false;
       return id;
     }
     case uart::kLineControl:
@@ -207,6 +247,8 @@ uint8_t UartModel::Read(uint16_t offset) {
 
 uint8_t UartModel::Peek(uint16_t offset) const {
   if (chip_ == UartChip::None) return 0xFF;
+  if (chip_ == UartChip::ReadsZero) return 0;
+  if (chip_ == UartChip::ReadsBack) return latch_[offset & 7];
   switch (offset) {
     case uart::kDivisorLow:
       return dll_;
@@ -231,7 +273,11 @@ uint8_t UartModel::Peek(uint16_t offset) const {
 }
 
 void UartModel::Write(uint16_t offset, uint8_t value) {
-  if (chip_ == UartChip::None) return;
+  if (chip_ == UartChip::None || chip_ == UartChip::ReadsZero) return;
+  if (chip_ == UartChip::ReadsBack) {
+    latch_[offset & 7] = value;
+    return;
+  }
   if (!takenOver_) {
     takenOver_ = true;
     if (wire_ != nullptr) {
@@ -265,11 +311,12 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       // Enabling the transmitter interrupt while the holding register is
       // empty raises it at once, as on the 16450/16550.
       if ((value & kIerTransmitEmpty) && !(ier_ & kIerTransmitEmpty)) transmitInterrupt_ = true;
-      ier_ = static_cast<uint8_t>(value & kIerUsedBits);
+      ier_ = static_cast<uint8_t>(value & (chip_ == UartChip::U16650 ? 0xFF : kIerUsedBits));
       return;
     case uart::kFifoControl:
       // The 8250B and the 16450 have no FIFO control register.
       if (HasFifo()) fifoEnabled_ = (value & uart::kFcrEnable) != 0;
+      if (chip_ == UartChip::U16750 && dlab) fifo64_ = (value & kFcr64ByteFifo) != 0;
       return;
     case uart::kLineControl:
       lcr_ = value;
@@ -277,7 +324,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
       return;
     case uart::kModemControl: {
       const bool wasLoopback = Loopback();
-      mcr_ = static_cast<uint8_t>(value & kMcrUsedBits);
+      mcr_ = static_cast<uint8_t>(value & McrBits());
       // In loopback a real chip holds DTR and RTS inactive. The model leaves
       // the wire's DTR and RTS as they were instead: the loopback probe lasts
       // microseconds on a PC, too short for a modem to hang up, but here it
@@ -304,7 +351,7 @@ void UartModel::Write(uint16_t offset, uint8_t value) {
 bool UartModel::Pump() {
   // In loopback the receiver hears only the transmitter; what arrives on the
   // wire meanwhile waits on the wire.
-  if (chip_ == UartChip::None || dataReady_ || Loopback() || wire_ == nullptr) return false;
+  if (!IsUart() || dataReady_ || Loopback() || wire_ == nullptr) return false;
   uint8_t b;
   if (!wire_->Receive(b)) return false;
   Receive(b);
@@ -312,11 +359,11 @@ bool UartModel::Pump() {
 }
 
 bool UartModel::CarrierUp() const {
-  return chip_ != UartChip::None && (StatusNow() & uart::kMsrDcd) != 0;
+  return IsUart() && (StatusNow() & uart::kMsrDcd) != 0;
 }
 
 bool UartModel::InterruptRequest() const {
-  if (chip_ == UartChip::None) return false;
+  if (!IsUart()) return false;
   // On the PC the INTR output reaches the bus through a driver enabled by
   // OUT2. In loopback OUT2 is looped back inside the chip and its pin held
   // inactive, so no interrupt reaches the controller then.

@@ -69,6 +69,7 @@ class UartModel {
   uint8_t InterruptEnable() const { return ier_; }
   uint16_t Divisor() const { return static_cast<uint16_t>(dll_ | (dlm_ << 8)); }
   bool FifoEnabled() const { return fifoEnabled_; }
+  bool Fifo64Enabled() const { return fifo64_; }
   // The modem status shows a carrier (DCD), without side effects.
   bool CarrierUp() const;
   // For tests: a flickering carrier, seen by the CPU on every nth read of the
@@ -88,6 +89,8 @@ class UartModel {
  private:
   bool Loopback() const;
   bool HasFifo() const;
+  bool IsUart() const;        // not the empty bus or a device that is no UART
+  uint8_t McrBits() const;    // the modem control bits the chip keeps
   uint8_t StatusNow() const;  // modem status lines (no deltas)
   uint8_t LineStatus() const;
   uint8_t InterruptId() const;
@@ -112,6 +115,9 @@ class UartModel {
   uint8_t dll_ = 0;
   uint8_t dlm_ = 0;
   bool fifoEnabled_ = false;
+  bool fifo64_ = false;             // 16750: the 64-byte FIFO
+  bool xoffInterrupt_ = false;      // 16650: an XOFF received
+  uint8_t latch_[8] = {};           // ReadsBack: the last byte written at each offset
   bool transmitInterrupt_ = false;  // THR empty interrupt pending
   uint8_t lastStatus_ = 0;          // status lines at the last MSR read (for deltas)
   uint8_t toldLcr_ = 0xFF;          // format last given to the wire

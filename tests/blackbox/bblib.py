@@ -489,6 +489,41 @@ def write_dorinfo(path, com="COM1", baud="2400 BAUD,N,8,1", first="John", last="
         f.write(("\r\n".join(content) + "\r\n").encode("cp437"))
 
 
+def reachable_by_others(path):
+    """True when a user who is neither the owner nor in the group can reach
+    path: every directory above it lets others search it."""
+    d = os.path.dirname(os.path.abspath(path))
+    while True:
+        if not os.stat(d).st_mode & 0o001:
+            return False
+        parent = os.path.dirname(d)
+        if parent == d:
+            return True
+        d = parent
+
+
+class ProgramCopy:
+    """A copy of a built program that another user can run. The build tree
+    may lie in a home that other users cannot enter (root's /root), so a
+    test that drops its rights runs the program from here. The copy is in a
+    fresh directory of its own (mkdtemp), which only this user can write.
+    `why_not` says why another user cannot reach it (TMPDIR unreachable)."""
+
+    def __init__(self, program):
+        self.dir = tempfile.mkdtemp(prefix="wendle-prog-")
+        os.chmod(self.dir, 0o755)
+        self.path = os.path.join(self.dir, os.path.basename(program))
+        shutil.copyfile(program, self.path)
+        os.chmod(self.path, 0o755)
+        self.why_not = None
+        if not reachable_by_others(self.path):
+            self.why_not = ("%s is in a directory that other users cannot enter (set TMPDIR)"
+                            % self.dir)
+
+    def close(self):
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+
 class Demo:
     """Demo data in a temporary directory: C: is <dir>/C."""
 

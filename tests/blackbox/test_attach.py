@@ -13,7 +13,7 @@ import subprocess
 import tempfile
 import time
 
-from bblib import (WENDLE, Caller, Demo, Failure, Sysop, check, free_port, main,
+from bblib import (WENDLE, Caller, Demo, Failure, ProgramCopy, Sysop, check, free_port, main,
                    run_headless, write_dorinfo)
 
 MENU = "Please Enter Your Choice:"
@@ -450,6 +450,12 @@ def test_another_user_is_refused():
         print("skip test_another_user_is_refused: needs root or sudo -n to run as uid %d"
               % OTHER_UID, flush=True)
         return
+    # The other user runs the door's --attach from a place it can reach.
+    copy = ProgramCopy(WENDLE)
+    if copy.why_not:
+        copy.close()
+        print("skip test_another_user_is_refused: %s" % copy.why_not, flush=True)
+        return
     demo, place = Demo(), Place()
     # The socket's directory must be reachable for the other user to be
     # turned away by the door itself rather than by the directory.
@@ -458,7 +464,7 @@ def test_another_user_is_refused():
     try:
         path = door.socket_path(place)
         # The directory (0700) keeps the other user out.
-        code, out, err = run_headless(as_other_user([WENDLE, "--attach", path]))
+        code, out, err = run_headless(as_other_user([copy.path, "--attach", path]))
         check(code == 1, "exit %d" % code)
         check("Permission denied" in err and "only the door's own user and root may attach" in err,
               "refusal line: %r" % err)
@@ -466,7 +472,7 @@ def test_another_user_is_refused():
         # of the peer's credentials refuses.
         os.chmod(place.sockets, 0o755)
         os.chmod(path, 0o777)
-        code, out, err = run_headless(as_other_user([WENDLE, "--attach", path]))
+        code, out, err = run_headless(as_other_user([copy.path, "--attach", path]))
         check(code == 1, "exit %d" % code)
         check("refused: only the door's own user (uid %d) and root may attach, not uid %d"
               % (os.geteuid(), OTHER_UID) in err, "credentials refusal: %r" % err)
@@ -476,6 +482,7 @@ def test_another_user_is_refused():
         door.close()
         demo.close()
         place.close()
+        copy.close()
 
 
 def seqpacket(path):

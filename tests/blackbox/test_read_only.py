@@ -8,7 +8,7 @@ import os
 import stat
 import subprocess
 
-from bblib import WENDLE, Caller, Demo, check, free_port, main, write_dorinfo
+from bblib import WENDLE, Caller, Demo, ProgramCopy, check, free_port, main, write_dorinfo
 from test_remote_session import MENU, page_through
 
 REPORTS = (("i", "From: "), ("o", "To  : "), ("m", "To  : "), ("r", "Today's InterMail Activity"),
@@ -27,6 +27,16 @@ def snapshot(directory):
 
 
 def test_read_only_intermail_files():
+    door = WENDLE
+    copy = None
+    if os.geteuid() == 0:
+        # nobody runs the door: from a place nobody can reach.
+        copy = ProgramCopy(WENDLE)
+        door = copy.path
+        if copy.why_not:
+            copy.close()
+            print("skip test_read_only_intermail_files: %s" % copy.why_not, flush=True)
+            return
     demo = Demo()
     write_dorinfo(demo.dorinfo, graphics="1")
     files = ("INBOUND.HIS", "OUTBOUND.HIS", "LASTCALL.IM")
@@ -37,7 +47,7 @@ def test_read_only_intermail_files():
     os.chmod(demo.dir, 0o755)
     before = snapshot(demo.im)
     port = free_port()
-    argv = [WENDLE, "--headless", demo.drive, demo.setup, "--com1=tcp-listen:127.0.0.1:%d" % port]
+    argv = [door, "--headless", demo.drive, demo.setup, "--com1=tcp-listen:127.0.0.1:%d" % port]
     if os.geteuid() == 0:
         argv = ["setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"] + argv
     proc = subprocess.Popen(argv, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
@@ -65,6 +75,8 @@ def test_read_only_intermail_files():
             proc.wait()
         os.chmod(demo.im, 0o755)
         demo.close()
+        if copy:
+            copy.close()
 
 
 if __name__ == "__main__":

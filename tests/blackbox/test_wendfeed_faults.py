@@ -15,7 +15,7 @@ import struct
 import subprocess
 import tempfile
 
-from bblib import BUILD, check, faketime_prefix, main
+from bblib import BUILD, ProgramCopy, check, faketime_prefix, main
 
 WENDFEED = os.path.join(BUILD, "wendfeed")
 ENV = dict(os.environ, TZ="UTC")
@@ -40,8 +40,8 @@ def at(seconds):
     return faketime_prefix(moment.strftime("%Y-%m-%d %H:%M:%S"))
 
 
-def run(args, prefix=(), timeout=30):
-    r = subprocess.run(list(prefix) + [WENDFEED] + args, env=ENV, stdin=subprocess.DEVNULL,
+def run(args, prefix=(), timeout=30, program=WENDFEED):
+    r = subprocess.run(list(prefix) + [program] + args, env=ENV, stdin=subprocess.DEVNULL,
                        stdout=subprocess.PIPE, stderr=subprocess.PIPE, timeout=timeout)
     return r.returncode, r.stderr.decode(errors="replace")
 
@@ -86,8 +86,8 @@ class Node:
             for s in starts:
                 f.write(fd_record(s))
 
-    def feed(self, *extra, prefix=(), timeout=30):
-        return run(["--fdinhist", self.his, *extra, self.im], prefix, timeout)
+    def feed(self, *extra, prefix=(), timeout=30, program=WENDFEED):
+        return run(["--fdinhist", self.his, *extra, self.im], prefix, timeout, program)
 
     def lastcall(self):
         with open(os.path.join(self.im, "LASTCALL.IM"), "rb") as f:
@@ -271,18 +271,25 @@ def test_a_read_only_lastcall_is_refused_as_a_read_only_history_file():
         print("skip test_a_read_only_lastcall_is_refused_as_a_read_only_history_file: needs "
               "root and setpriv to run as uid %d (root may write any file)" % OTHER, flush=True)
         return
+    # uid OTHER runs wendfeed from a place it can reach (the build tree may not be).
+    copy = ProgramCopy(WENDFEED)
+    if copy.why_not:
+        copy.close()
+        print("skip test_a_read_only_lastcall_is_refused_as_a_read_only_history_file: %s"
+              % copy.why_not, flush=True)
+        return
     node = Node()
     try:
         os.chown(node.im, OTHER, OTHER)
         node.calls(DEC22 + HOUR)
-        code, err = node.feed(prefix=as_other(at(DEC22 + 12 * HOUR)))
+        code, err = node.feed(prefix=as_other(at(DEC22 + 12 * HOUR)), program=copy.path)
         check(code == 0, "the first run as uid %d: %d %s" % (OTHER, code, err))
         node.calls(DEC22 + 2 * HOUR)
         for name in ("INBOUND.HIS", "LASTCALL.IM"):
             path = os.path.join(node.im, name)
             os.chmod(path, 0o444)
             before = files(node.im)
-            code, err = node.feed(prefix=as_other(at(DEC22 + 12 * HOUR)))
+            code, err = node.feed(prefix=as_other(at(DEC22 + 12 * HOUR)), program=copy.path)
             check(code == 1 and ("cannot write %s" % path) in err,
                   "%s of mode 444: exit %d, %r" % (name, code, err))
             check(files(node.im) == before, "nothing written")
@@ -290,6 +297,7 @@ def test_a_read_only_lastcall_is_refused_as_a_read_only_history_file():
             os.chmod(path, 0o644)
     finally:
         node.close()
+        copy.close()
 
 
 def test_a_lost_state_a_fifo_and_the_options_that_say_where_to_start():

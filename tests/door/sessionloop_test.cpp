@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include "door/session.h"
+#include "doorio/serial.h"
+#include "platform/host/host.h"
 #include "tests/door/door_fixture.h"
 
 namespace {
@@ -297,6 +300,20 @@ TEST_F(SessionLoopTest, StopKeysDuringAListing) {
     EXPECT_TRUE(ScreenHas("[Pause]"));
     EXPECT_FALSE(tm::KeysLeft());
   }
+}
+
+TEST_F(SessionLoopTest, ChecksThatGoOnAtOnceGiveNoTimeAway) {
+  // A listing asks for a stop key after every line and empties the input
+  // after every pause: with nothing typed, neither may wait for anything.
+  ResetPortState();
+  TheSession.StopRequested = false;
+  const int64_t start = host::NowMilliseconds();
+  for (int i = 0; i < 1000; ++i) {
+    CheckStopKey();
+    FlushInput();
+  }
+  EXPECT_EQ(host::NowMilliseconds(), start);
+  EXPECT_FALSE(TheSession.StopRequested);
 }
 
 TEST_F(SessionLoopTest, F5DuringAListingEndsTheSessionSilently) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "doorio/serial.h"
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/pc/testmachine.h"
@@ -15,6 +16,28 @@ namespace tmc = testmachine;
 namespace {
 
 constexpr uint16_t kCom1 = 0x3F8;
+constexpr uint16_t kCom3 = 0x3E8;
+// An address no line is wired to.
+constexpr uint16_t kOther = 0x2A0;
+
+constexpr tmc::UartChip kEveryChip[] = {
+    tmc::UartChip::None,      tmc::UartChip::U8250B,   tmc::UartChip::U16450, tmc::UartChip::U16550,
+    tmc::UartChip::U16550A,   tmc::UartChip::Broken,   tmc::UartChip::U16650, tmc::UartChip::U16750,
+    tmc::UartChip::ReadsZero, tmc::UartChip::ReadsBack};
+
+std::string HexText(uint16_t n) {
+  static const char kDigits[] = "0123456789ABCDEF";
+  std::string s;
+  for (int shift = 12; shift >= 0; shift -= 4) s.push_back(kDigits[(n >> shift) & 0xF]);
+  return s;
+}
+
+// The door takes the caller's port (COM1) over, as at start-up.
+void OpenCallersPort() {
+  tmc::ConnectLine(1);
+  ResetPortState();
+  ASSERT_TRUE(OpenPort(1, 0));
+}
 
 std::string Trimmed(const std::string& s) {
   return s.substr(0, s.find_last_not_of(' ') + 1);
@@ -22,7 +45,11 @@ std::string Trimmed(const std::string& s) {
 
 class UartTest : public ::testing::Test {
  protected:
-  void SetUp() override { tmc::Reset(); }
+  void SetUp() override {
+    tmc::Reset();
+    ResetPortState();
+  }
+  void TearDown() override { ClosePort(); }
 };
 
 TEST_F(UartTest, DetectsEveryChipAndReportsIt) {
@@ -85,17 +112,138 @@ TEST_F(UartTest, AbsentUartAnd8250BSkipTheFifoSteps) {
 }
 
 TEST_F(UartTest, ProbeNeverTouchesTheModemControlLines) {
-  // A caller is on the line while the door probes: DTR and RTS stay as they
-  // are (no loopback, which would hold DTR inactive and hang up the call).
-  for (tmc::UartChip chip :
-       {tmc::UartChip::None, tmc::UartChip::U8250B, tmc::UartChip::U16450, tmc::UartChip::U16550,
-        tmc::UartChip::U16550A, tmc::UartChip::Broken}) {
+  // A caller is on the line while the door probes its port: DTR and RTS stay
+  // as they are (no loopback, which would hold DTR inactive and hang up the
+  // call).
+  for (tmc::UartChip chip : kEveryChip) {
     tmc::Reset();
     tmc::SetUart(kCom1, chip);
+    OpenCallersPort();
     tmc::ClearPortWrites();
     DetectUart(kCom1);
     for (const tmc::PortWrite& w : tmc::PortWrites()) {
       EXPECT_NE(w.Port, kCom1 + uart::kModemControl) << int(chip);
+    }
+    ClosePort();
+  }
+}
+
+// What the door reports for each chip and device the emulated PC has, on the
+// caller's own port (taken over, presence read from what the door wrote) and
+// at another address (the BIOS naming another UART: the loopback probe).
+// Every path that finds a UART leaves its FIFO off, the 16750's 64-byte mode
+// included, and its modem control register as it was.
+TEST_F(UartTest, EveryChipOnTheCallersPortAndElsewhere) {
+  struct Case {
+    tmc::UartChip Chip;
+    UartType Type;
+  };
+  const Case cases[] = {
+      {tmc::UartChip::None, UartNotPresent},      {tmc::UartChip::U8250B, Uart8250B},
+      {tmc::UartChip::U16450, Uart16450},         {tmc::UartChip::U16550, Uart16550},
+      {tmc::UartChip::U16550A, Uart16550A},       {tmc::UartChip::Broken, UartBroken},
+      {tmc::UartChip::U16650, Uart16550A},        {tmc::UartChip::U16750, Uart16550A},
+      {tmc::UartChip::ReadsZero, UartNotPresent}, {tmc::UartChip::ReadsBack, UartNotPresent},
+  };
+  static_assert(sizeof(cases) / sizeof(cases[0]) == sizeof(kEveryChip) / sizeof(kEveryChip[0]));
+  for (const Case& c : cases) {
+    for (bool own : {true, false}) {
+      SCOPED_TRACE(std::to_string(int(c.Chip)) + (own ? " on the caller's port" : " elsewhere"));
+      tmc::Reset();
+      const uint16_t base = own ? kCom1 : kOther;
+      tmc::SetUart(base, c.Chip);
+      OpenCallersPort();
+      const uint8_t mcr = tmc::UartRegister(base, uart::kModemControl);
+      EXPECT_EQ(DetectUart(base), c.Type);
+      EXPECT_EQ(tmc::UartRegister(base, uart::kModemControl), mcr);
+      if (c.Type != UartNotPresent) {
+        EXPECT_FALSE(tmc::UartFifoEnabled(base));
+        EXPECT_FALSE(tmc::UartFifo64Enabled(base));
+        EXPECT_EQ(tmc::UartRegister(base, uart::kLineControl), uart::kLcr8N1);
+      }
+      // The caller's line is still up.
+      if (!own || c.Type != UartNotPresent) {
+        EXPECT_EQ(tmc::UartRegister(kCom1, uart::kModemControl) & uart::kMcrDtr, uart::kMcrDtr);
+      }
+      ClosePort();
+    }
+  }
+}
+
+TEST_F(UartTest, DevicesThatAreNoUartAtTheBiosAddress) {
+  // The BIOS's COM1 word pointing at DMA page registers: they read back
+  // what was written, or read zeros.
+  for (uint16_t base : {0x0087, 0x007F}) {
+    for (tmc::UartChip device : {tmc::UartChip::ReadsBack, tmc::UartChip::ReadsZero}) {
+      SCOPED_TRACE(std::to_string(base) + " " + std::to_string(int(device)));
+      tmc::Reset();
+      tmc::SetUart(base, device);
+      tmc::SetBiosWord(0, base);
+      OpenCallersPort();
+      ReportUart(StandardComBase(1), "Standard COM", 1);
+      ReportUart(BiosComBase(1), "BIOS COM", 1);
+      EXPECT_EQ(Trimmed(tmc::RowText(1)), "03F8 Standard COM1 16550A");
+      EXPECT_EQ(Trimmed(tmc::RowText(2)), HexText(base) + " BIOS COM1 not present");
+      ClosePort();
+    }
+  }
+}
+
+TEST_F(UartTest, A16750LeftInItsSixtyFourByteFifoMode) {
+  for (bool own : {true, false}) {
+    SCOPED_TRACE(own ? "on the caller's port" : "elsewhere");
+    tmc::Reset();
+    const uint16_t base = own ? kCom1 : kOther;
+    tmc::SetUart(base, tmc::UartChip::U16750);
+    // As a BBS or a FOSSIL driver leaves it: the 64-byte FIFO bit is taken
+    // only with the divisor latch bit set.
+    PortOut(base + uart::kLineControl, uart::kLcr8N1 | uart::kLcrDivisorLatch);
+    PortOut(base + uart::kFifoControl, 0x21);
+    PortOut(base + uart::kLineControl, uart::kLcr8N1);
+    ASSERT_EQ(tmc::UartRegister(base, uart::kInterruptId), 0xE1);
+    OpenCallersPort();
+    EXPECT_EQ(DetectUart(base), Uart16550A);
+    // One byte per interrupt again: the FIFO off, and off in 64-byte mode.
+    EXPECT_FALSE(tmc::UartFifoEnabled(base));
+    EXPECT_FALSE(tmc::UartFifo64Enabled(base));
+    EXPECT_EQ(tmc::UartRegister(base, uart::kInterruptId) & 0xF0, 0);
+    ClosePort();
+  }
+}
+
+TEST_F(UartTest, LaterChipsWithTheirExtraBitsSet) {
+  struct Case {
+    const char* Name;
+    tmc::UartChip Chip;
+    uint8_t Mcr, Ier;
+    bool Xoff;  // the caller sent XOFF: the 16650's IIR bit 4
+  };
+  const Case cases[] = {
+      {"16750 autoflow", tmc::UartChip::U16750, 0x2B, 0x01, false},
+      {"16650 prescaler, IrDA, Xon-any", tmc::UartChip::U16650, 0xEB, 0x01, false},
+      {"16650 XOFF interrupt", tmc::UartChip::U16650, 0x0B, 0x20, true},
+  };
+  for (const Case& c : cases) {
+    for (bool own : {true, false}) {
+      SCOPED_TRACE(std::string(c.Name) + (own ? " on the caller's port" : " elsewhere"));
+      tmc::Reset();
+      // Elsewhere: COM3, which a BIOS word can name while the caller is on COM1.
+      const uint16_t base = own ? kCom1 : kCom3;
+      tmc::SetUart(base, c.Chip);
+      tmc::ConnectLine(own ? 1 : 3);
+      PortOut(base + uart::kModemControl, c.Mcr);
+      PortOut(base + uart::kInterruptEnable, c.Ier);
+      if (c.Xoff) {
+        tmc::LineSend(own ? 1 : 3, "\x13");
+        for (int i = 0; i < 10; ++i) (void)PortIn(kPicMaskPort);
+        ASSERT_NE(tmc::UartRegister(base, uart::kInterruptId) & 0x10, 0);
+      }
+      ASSERT_EQ(tmc::UartRegister(base, uart::kModemControl), c.Mcr);
+      OpenCallersPort();
+      const uint8_t mcr = tmc::UartRegister(base, uart::kModemControl);
+      EXPECT_EQ(DetectUart(base), Uart16550A);
+      EXPECT_EQ(tmc::UartRegister(base, uart::kModemControl), mcr);
+      ClosePort();
     }
   }
 }

@@ -2,7 +2,10 @@
 runs it: BBS.COM answers the call, then the door runs with the carrier up.
 The caller is a terminal emulator (pyte) on the other end of the line."""
 
-from doslib import Script, check, demo_machine, main, program
+import os
+import re
+
+from doslib import DOS_WENDLE, Script, check, demo_machine, main, program
 
 MENU = "Please Enter Your Choice:"
 STAT = "C:\\UARTSTAT.COM"
@@ -133,6 +136,110 @@ def test_remote_session_menu_lists_chat_and_hang_up():
           "the port as the BBS left it: %r, after the door %r" % (line, back_line))
 
 
+def test_an_interrupt_driven_bbs_hears_its_caller_after_the_door():
+    # BBSIRQ.COM hooks IRQ 4 and enables the UART's interrupts as a BBS does
+    # (receive only, receive and transmitter, every source), runs the door,
+    # and counts what its handler receives afterwards.
+    text = "after the door"
+    work = []
+    for ier in ("01", "03", "0F"):
+        m = demo_machine(modem=True, name="bbsirq")
+        m.put("BBSIRQ.COM", program("progs/bbsirq.asm"))
+        m.answer_call()
+        run = m.run(Script("C:\\BBSIRQ.COM", ier, limit=90)
+                    .wait_text("BBS: BYTES=", timeout=85, snap=True))
+
+        def caller(machine):
+            c = machine.caller()
+            c.wait_for("[Pause]", timeout=40)
+            c.send(" ")
+            c.wait_for(MENU, timeout=20)
+            c.send("Q")
+            c.wait_for("Exiting To BBS", timeout=20)
+            c.pump(1.5)  # the door gives the port back and ends
+            c.send(text)
+            c.pump(2.0)
+            c.hang_up()
+
+        work.append((m, caller, run, ier))
+    yield [(m, caller) for m, caller, _, _ in work]
+    for m, _, run, ier in work:
+        r = m.result(run).expect_ok()
+        screen = r.screens[0]
+        pos = screen.find("BBS: BYTES=")
+        check(pos, "IER %s: no report:\n%s" % (ier, screen.text()))
+        line = screen.row(pos[1]).strip()
+        got = re.match(r"BBS: BYTES=([0-9A-F]{2}) CALLS=([0-9A-F]{4}) LSR=([0-9A-F]{2}) "
+                       r"IIR=([0-9A-F]{2}) DOOR=([0-9A-F]{2}) \[(.*)\]$", line)
+        check(got, "IER %s: report %r" % (ier, line))
+        check(got.group(5) == "00", "IER %s: the door's exit code %s" % (ier, got.group(5)))
+        # DOSBox's modem may still be between command and data mode for the
+        # first byte; everything after it must reach the BBS's handler.
+        count = int(got.group(1), 16)
+        check(count >= len(text) - 1 and text.endswith(got.group(6)),
+              "IER %s: the BBS's handler got %d bytes %r after the door (%s)"
+              % (ier, count, got.group(6), line))
+
+
+def code_symbols():
+    """The functions of WENDLE.EXE by their code offset, from the link map."""
+    symbols = []
+    with open(os.path.join(os.path.dirname(DOS_WENDLE), "WENDLE.map")) as f:
+        for line in f:
+            m = re.match(r"^\s+0x([0-9a-f]{8})\s+([A-Za-z_].*\))\s*$", line)
+            if m:
+                symbols.append((int(m.group(1), 16), m.group(2)))
+    return sorted(symbols)
+
+
+def function_at(symbols, offset):
+    below = [name for at, name in symbols if at <= offset]
+    return below[-1] if below else None
+
+
+def test_a_runtime_error_with_a_caller_names_the_failing_operation():
+    cases = [("INBOUND.HIS a directory", 5, "Open(HistoryFile&, CallDirection)"),
+             ("a short LASTCALL.IM", 100, "ReadLastCallRecord()")]
+    work = []
+    for what, code, function in cases:
+        m = demo_machine(modem=True, name="runerr")
+        if code == 5:
+            os.remove(m.path("IM\\INBOUND.HIS"))
+            os.makedirs(m.path("IM\\INBOUND.HIS"))
+        else:
+            with open(m.path("IM\\LASTCALL.IM"), "r+b") as f:
+                f.truncate(100)
+        m.answer_call()
+        run = m.run(Script("C:\\WENDLE.EXE", "C:\\WENDLE.CFG", limit=60)
+                    .wait_text("Runtime error", timeout=50, snap=True))
+
+        def caller(machine, code=code):
+            c = machine.caller()
+            if code == 100:
+                c.wait_for("[Pause]", timeout=40)
+                c.send(" ")
+                c.wait_for(MENU, timeout=20)
+                c.send("M")
+            c.pump(3.0)
+            c.hang_up()
+
+        work.append((m, caller, run, what, code, function))
+    yield [(m, caller) for m, caller, _, _, _, _ in work]
+    symbols = code_symbols()
+    for m, _, run, what, code, function in work:
+        r = m.result(run).expect_ok()
+        check(r.exit_code == code, "%s: exit %d, not %d" % (what, r.exit_code, code))
+        screen = r.screens[0]
+        pos = screen.find("Runtime error")
+        line = screen.row(pos[1]).strip()
+        got = re.match(r"Runtime error (\d+) at ([0-9A-F]{4}):([0-9A-F]{4})\.$", line)
+        check(got and int(got.group(1)) == code, "%s: %r" % (what, line))
+        where = function_at(symbols, int(got.group(3), 16))
+        check(where == function, "%s: %r is in %s, not in %s" % (what, line, where, function))
+
+
 if __name__ == "__main__":
     main([test_uart_report_exit_0_on_carrier_loss_and_the_port_given_back,
-          test_remote_session_menu_lists_chat_and_hang_up])
+          test_remote_session_menu_lists_chat_and_hang_up,
+          test_an_interrupt_driven_bbs_hears_its_caller_after_the_door,
+          test_a_runtime_error_with_a_caller_names_the_failing_operation])

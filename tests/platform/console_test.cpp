@@ -366,29 +366,42 @@ TEST_F(CrtTest, ExtendedKeyComesAsZeroThenItsScanCode) {
   EXPECT_FALSE(CrtKeyPressed());
 }
 
-TEST_F(CrtTest, IdlePollsLetTimePassOnlyAfterARunOfEmptyPolls) {
+TEST_F(CrtTest, IdlePassesLetTimePassOnlyAfterARunOfThem) {
   const int64_t start = host::NowMilliseconds();
-  for (int i = 0; i < console::kIdleRun; ++i) ASSERT_FALSE(CrtKeyPressed());
+  for (int i = 0; i < console::kIdleRun; ++i) {
+    ASSERT_FALSE(CrtKeyPressed());
+    CrtIdle();
+  }
   EXPECT_EQ(host::NowMilliseconds(), start);
-  EXPECT_FALSE(CrtKeyPressed());
+  CrtIdle();
   EXPECT_EQ(host::NowMilliseconds(), start + console::kTestIdleMs);
-  EXPECT_FALSE(CrtKeyPressed());
+  CrtIdle();
   EXPECT_EQ(host::NowMilliseconds(), start + 2 * console::kTestIdleMs);
 
-  // Output between polls means the program is busy: the run starts again.
+  // Output between passes means the program is busy: the run starts again.
   CrtWrite("x");
-  for (int i = 0; i < console::kIdleRun; ++i) ASSERT_FALSE(CrtKeyPressed());
+  for (int i = 0; i < console::kIdleRun; ++i) CrtIdle();
   EXPECT_EQ(host::NowMilliseconds(), start + 2 * console::kTestIdleMs);
 
   // A key that becomes available after a gap is found once the gap passed.
   machine::Wait(95);
   machine::Type("k");
   const int64_t before = host::NowMilliseconds();
-  while (!CrtKeyPressed()) {
-  }
+  while (!CrtKeyPressed()) CrtIdle();
   EXPECT_GE(host::NowMilliseconds() - before, 95);
   EXPECT_LT(host::NowMilliseconds() - before, 95 + 2 * int64_t{console::kTestIdleMs});
   EXPECT_EQ(CrtReadKey(), 'k');
+}
+
+TEST_F(CrtTest, AKeyPollAloneNeverWaits) {
+  // A program that checks for a key between lines of its output goes on at
+  // once, however often it asks: only CrtIdle gives time away.
+  const int64_t start = host::NowMilliseconds();
+  for (int i = 0; i < 50 * console::kIdleRun; ++i) ASSERT_FALSE(CrtKeyPressed());
+  EXPECT_EQ(host::NowMilliseconds(), start);
+  // And the polls do not count towards an idle run either.
+  CrtIdle();
+  EXPECT_EQ(host::NowMilliseconds(), start);
 }
 
 TEST_F(CrtTest, DelayLetsVirtualTimePass) {

@@ -197,7 +197,8 @@ TEST(TelnetTerminalTypeTest, TheClientsFirstNameIsKept) {
       {"refuses", Bytes({kIac, kWont, kOptTerminalType}), "", true, ""},
       {"agrees, says nothing yet", Bytes({kIac, kWill, kOptTerminalType}), send, false, ""},
       {"data around the answer",
-       "a" + Bytes({kIac, kWill, kOptTerminalType}) + is + "ansi" + se + "b", send, true, "ansi"},
+       std::string("a") + Bytes({kIac, kWill, kOptTerminalType}) + is + "ansi" + se + "b", send,
+       true, "ansi"},
       {"other subnegotiations are not it", Bytes({kIac, kSb, 31, 0, 80, 0, 24, kIac, kSe}), "",
        false, ""},
   };

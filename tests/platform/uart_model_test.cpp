@@ -509,7 +509,7 @@ TEST_F(PcTest, DrainingTypeAheadIsNoIdleRun) {
   ASSERT_TRUE(OpenPort(1, 0));
   pc::MemoryLineSend(1, std::string(500, ' '));
   while (TheDriver.ReceiveCount < 500) PumpTimes(1);
-  for (int i = 0; i < 2 * console::kIdleRun; ++i) CrtKeyPressed();  // idle by now
+  for (int i = 0; i < 2 * console::kIdleRun; ++i) CrtIdle();  // idle by now
   const int64_t start = host::NowMilliseconds();
   int taken = 0;
   while (!CrtKeyPressed() && RemoteKeyWaiting()) {
@@ -547,6 +547,69 @@ TEST_F(PcTest, DoorDriverReceivesAndSendsThroughTheMachine) {
   EXPECT_EQ(pc::PicMask(), 0xB8);
   EXPECT_TRUE(pc::InterruptsEnabled());
   EXPECT_EQ(pc::PeekUart(kCom1, uart::kModemControl) & 0x03, 0x03);  // DTR, RTS still up
+}
+
+// An interrupt-driven BBS as the door finds it and gets it back: its own
+// handler on IRQ 4 serves every source the UART names, as such handlers do.
+struct BbsLog {
+  int Calls = 0;
+  std::string Bytes;
+};
+BbsLog gBbs;
+
+void BbsHandler() {
+  ++gBbs.Calls;
+  constexpr uint8_t kIirSource = 0x06;
+  constexpr uint8_t kIirModemStatus = 0x00;
+  constexpr uint8_t kIirLineStatus = 0x06;
+  for (int sources = 0; sources < 8; ++sources) {
+    const uint8_t iir = PortIn(Reg(kCom1, uart::kInterruptId));
+    if (iir & uart::kIirNoInterrupt) break;
+    const uint8_t source = iir & kIirSource;
+    if (source == uart::kIirReceivedData)
+      gBbs.Bytes.push_back(static_cast<char>(PortIn(Reg(kCom1, uart::kData))));
+    else if (source == kIirLineStatus)
+      (void)PortIn(Reg(kCom1, uart::kLineStatus));
+    else if (source == kIirModemStatus)
+      (void)PortIn(Reg(kCom1, uart::kModemStatus));
+    // The transmitter's source is cleared by reading the identification.
+  }
+  PortOut(kPicCommandPort, kPicEndOfInterrupt);
+}
+
+TEST_F(PcTest, TheBbsGetsItsPortBackAlive) {
+  // The BBS enabled receive only, receive and transmitter, or every source;
+  // after the door its handler must hear the caller again.
+  for (uint8_t ier : {0x01, 0x03, 0x0F}) {
+    SCOPED_TRACE(int(ier));
+    pc::Reset();
+    gBbs = BbsLog();
+    pc::ConnectMemoryLine(1);
+    SetInterruptVector(kIrq4Vector, InterruptEntry(BbsHandler));
+    PortOut(Reg(kCom1, uart::kInterruptEnable), ier);
+    PortOut(Reg(kCom1, uart::kModemControl), uart::kMcrDtr | uart::kMcrRts | uart::kMcrOut2);
+    PortOut(kPicMaskPort, static_cast<uint8_t>(PortIn(kPicMaskPort) & ~kIrq4Bit));
+    pc::MemoryLineSend(1, "bbs");
+    PumpTimes(20);
+    ASSERT_EQ(gBbs.Bytes, "bbs");
+
+    ResetPortState();
+    ASSERT_TRUE(OpenPort(1, 0));
+    pc::MemoryLineSend(1, "door");
+    PumpTimes(20);
+    for (char c : std::string("menu\r\n")) SendByte(static_cast<uint8_t>(c));
+    std::string got;
+    while (RemoteKeyWaiting()) got.push_back(static_cast<char>(ReadRemoteKey()));
+    EXPECT_EQ(got, "door");
+    ClosePort();
+    EXPECT_EQ(pc::PeekInterruptEnable(kCom1), ier);
+    EXPECT_EQ(pc::Vector(kIrq4Vector), InterruptEntry(BbsHandler));
+
+    gBbs.Bytes.clear();
+    pc::MemoryLineSend(1, "back at the bbs");
+    PumpTimes(100);
+    EXPECT_EQ(gBbs.Bytes, "back at the bbs");
+  }
 }
 
 }  // namespace

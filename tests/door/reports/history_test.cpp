@@ -309,6 +309,43 @@ TEST_F(HistoryFileTest, AMissingFileEndsTheProgramWithItsDosError) {
   EXPECT_NE(testmachine::ErrorOutput().find("Runtime error 2 at "), std::string::npos);
 }
 
+// The address in a run-time error report ("at SSSS:OOOO").
+std::string ReportedAddress() {
+  const std::string out = testmachine::ErrorOutput();
+  const size_t at = out.rfind(" at ");
+  return at == std::string::npos ? "" : out.substr(at + 4, 9);
+}
+
+TEST_F(HistoryFileTest, EachFailingOperationReportsItsOwnAddress) {
+  // Not the one place where every error gives the port back: the report
+  // names where the program failed.
+  std::vector<std::string> seen;
+  EXPECT_EQ(testmachine::Run([] {
+              HistoryFile h;
+              Open(h, Outbound);
+            }),
+            2);
+  seen.push_back(ReportedAddress());
+  Bytes b = LastCallBytes({}, {}, {}, {});
+  b.resize(100);
+  WriteFile("LASTCALL.IM", b);
+  EXPECT_EQ(testmachine::Run([] { ReadLastCallRecord(); }), 100);
+  seen.push_back(ReportedAddress());
+  WriteFile("INBOUND.HIS", Bytes(50, 0));
+  EXPECT_EQ(testmachine::Run([] {
+              HistoryFile h;
+              Open(h, Inbound);
+              HistoryRecord r;
+              ReadNext(h, r);
+            }),
+            100);
+  seen.push_back(ReportedAddress());
+  for (const std::string& a : seen) EXPECT_EQ(a.size(), 9u) << a;
+  EXPECT_NE(seen[0], seen[1]);
+  EXPECT_NE(seen[0], seen[2]);
+  EXPECT_NE(seen[1], seen[2]);
+}
+
 // --- LASTCALL.IM -----------------------------------------------------------------------------
 
 using LastCallFileTest = ReportsTest;
