@@ -13,8 +13,10 @@ page cache:
   feed   wendfeed --binkd-log binkd* IMDIR (a fresh IMDIR each run)
 
 and the peak RSS of each (/usr/bin/time -f %M): for SESSIONS in five logs, a
-tenth of it, and twice SESSIONS in ten logs of the same size (wendfeed
-commits one log file at a time, so its memory follows the largest log).
+tenth of it, twice SESSIONS in ten logs of the same size, and SESSIONS and
+three times SESSIONS in one plain log that was never rotated (wendfeed
+commits each log file, and each batch of 10,000 sessions of a long one, on
+its own, so its memory follows neither the years nor the length of a log).
 
   bench/binkdlog.py [BUILD_DIR] [SESSIONS]
 """
@@ -89,6 +91,8 @@ def write_logs(d, sessions, parts):
     t = time.time() - sessions * 600  # a session every ten minutes
     per = sessions // parts
     files = ["binkd.%d.gz" % k for k in range(parts - 1, 1, -1)] + ["binkd.1", "binkd"]
+    if parts == 1:
+        files = ["binkd"]  # one log of years, never rotated
     pid = 1000
     for k, name in enumerate(files):
         lines = ["", "  %s [999] BEGIN, binkd/1.1a-115/Linux -s /etc/binkd/binkd.conf" % stamp(t)]
@@ -138,7 +142,9 @@ def bench(sessions, parts):
         size = sum(os.path.getsize(f) for f in files)
         raw = sum(os.path.getsize(f) for f in plain) + sum(
             len(gzip.open(f).read()) for f in packed)
-        cat = "cat %s >/dev/null && zcat %s >/dev/null" % (" ".join(plain), " ".join(packed))
+        cat = "cat %s >/dev/null" % " ".join(plain)
+        if packed:
+            cat += " && zcat %s >/dev/null" % " ".join(packed)
         cats, feeds = [], []
         for i in range(3):
             cats.append(timed(cat, shell=True))
@@ -159,6 +165,9 @@ def bench(sessions, parts):
 if __name__ == "__main__":
     bench(SESSIONS // 10, 5)
     bench(SESSIONS, 5)
-    # Twice the logs of the same size: memory follows the largest log, not
-    # the years of them.
+    # Twice the logs of the same size: memory does not follow the years of logs.
     bench(SESSIONS * 2, 10)
+    # One log of years, never rotated, and one three times as long: a long
+    # log is committed in batches, so memory does not follow its length.
+    bench(SESSIONS, 1)
+    bench(SESSIONS * 3, 1)

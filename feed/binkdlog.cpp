@@ -134,18 +134,21 @@ FdHistRecord FdHistFromLog(const LogSession& s) {
 
 // --- the parser --------------------------------------------------------------------------
 
-void BinkdLogParser::BeginFile() {
+void BinkdLogParser::BeginFile(uint64_t takenBefore) {
   if (inFile_) EndFile(0, 0);
   inFile_ = true;
   file_ = static_cast<uint32_t>(files_.size());
   files_.push_back({});
   wraps_ = 0;
   lastMonth_ = 0;
+  takenBefore_ = takenBefore;
+  yearsFixed_ = false;
 }
 
 void BinkdLogParser::EndFile(int mtimeYear, int mtimeMonth) {
   if (!inFile_) return;
   inFile_ = false;
+  if (yearsFixed_) return;  // as the look through the file found them
   FileYears& f = files_[file_];
   f.LastYear = lastMonth_ > mtimeMonth ? mtimeYear - 1 : mtimeYear;
   f.Wraps = wraps_;
@@ -156,20 +159,14 @@ void BinkdLogParser::Abandon(std::unordered_map<uint32_t, Open>::iterator it) {
   open_.erase(it);
 }
 
-void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
+bool BinkdLogParser::Head(const char* t, size_t n, Stamp& s, uint32_t& key, size_t& message) {
   namespace L = line_layout;
-  if (!inFile_) BeginFile();
-  if (n == 0) return;  // binkd starts each run of its own with an empty line
-  ++Lines;
   const char mark = t[L::kMark];
   const bool markOk = mark == '!' || mark == '?' || mark == '+' || mark == '-' || mark == ' ';
   if (n < L::kId + 3 || !markOk || t[1] != ' ' || !TwoDigits(t + L::kDay) || t[4] != ' ' ||
       t[8] != ' ' || !TwoDigits(t + L::kHour) || t[11] != ':' || !TwoDigits(t + L::kMinute) ||
-      t[14] != ':' || !TwoDigits(t + L::kSecond) || t[17] != ' ' || t[L::kId] != '[') {
-    ++Skipped;
-    return;
-  }
-  Stamp s;
+      t[14] != ':' || !TwoDigits(t + L::kSecond) || t[17] != ' ' || t[L::kId] != '[')
+    return false;
   s.Month = static_cast<uint8_t>(MonthOf(t + L::kMonth));
   s.Day = static_cast<uint8_t>(Two(t + L::kDay));
   s.Hour = static_cast<uint8_t>(Two(t + L::kHour));
@@ -178,20 +175,58 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
   size_t at = L::kId + 1;
   uint64_t id = 0;
   if (s.Month == 0 || s.Day < 1 || s.Day > 31 || s.Hour > 23 || s.Minute > 59 || s.Second > 60 ||
-      !Number(t, n, at, 0xFFFFFFFFu, id) || !Char(t, n, at, ']') || !Char(t, n, at, ' ')) {
-    ++Skipped;
-    return;
-  }
+      !Number(t, n, at, 0xFFFFFFFFu, id) || !Char(t, n, at, ']') || !Char(t, n, at, ' '))
+    return false;
+  key = static_cast<uint32_t>(id);
+  message = at;
+  return true;
+}
+
+void BinkdLogParser::CountYears(const Stamp& s) {
   // Going back by half a year or more is a new year (December, then January).
   if (lastMonth_ != 0 && s.Month + 6 <= lastMonth_) ++wraps_;
   lastMonth_ = s.Month;
+}
+
+void BinkdLogParser::BeginScan() {
+  scanWraps_ = wraps_;
+  scanLastMonth_ = lastMonth_;
+}
+
+void BinkdLogParser::ScanLine(const char* t, size_t n) {
+  Stamp s;
+  uint32_t key = 0;
+  size_t at = 0;
+  if (n > 0 && Head(t, n, s, key, at)) CountYears(s);
+}
+
+void BinkdLogParser::EndScan(int mtimeYear, int mtimeMonth) {
+  FileYears& f = files_[file_];
+  f.LastYear = lastMonth_ > mtimeMonth ? mtimeYear - 1 : mtimeYear;
+  f.Wraps = wraps_;
+  yearsFixed_ = true;
+  wraps_ = scanWraps_;
+  lastMonth_ = scanLastMonth_;
+}
+
+void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
+  if (!inFile_) BeginFile();
+  if (n == 0) return;  // binkd starts each run of its own with an empty line
+  ++Lines;
+  Stamp s;
+  uint32_t key = 0;
+  size_t at = 0;
+  if (!Head(t, n, s, key, at)) {
+    ++Skipped;
+    return;
+  }
+  CountYears(s);
   s.File = file_;
   s.Wraps = wraps_;
   lastStamp_ = s;
 
   const char* m = t + at;
   const size_t mn = n - at;
-  const uint32_t key = static_cast<uint32_t>(id);
   size_t used = 0;
   auto it = open_.find(key);
   const bool incoming = Starts(m, mn, "incoming session with ", used);
@@ -284,6 +319,10 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
     }
     ls.DoneFile = file_;
     ls.DoneAt = offset;
+    if (offset < takenBefore_) {
+      open_.erase(it);
+      return;
+    }
     Sessions.push_back(std::move(ls));
     stamps_.push_back({o.Start, s});
     open_.erase(it);
@@ -312,12 +351,36 @@ void BinkdLogParser::Flush(std::vector<LogSession>& out) {
   stamps_.shrink_to_fit();
 }
 
-void BinkdLogParser::Settle() {
-  if (inFile_) EndFile(0, 0);
+void BinkdLogParser::TakeBatch(std::vector<LogSession>& out) {
+  Resolved();
+  NoteOpen();
+  out.clear();
+  out.swap(Sessions);
+  stamps_.clear();
+}
+
+void BinkdLogParser::Resolved() {
   for (size_t i = 0; i < Sessions.size(); ++i) {
     Sessions[i].Start = Resolve(stamps_[i].Start);
     Sessions[i].End = Resolve(stamps_[i].End);
   }
+}
+
+void BinkdLogParser::NoteOpen() {
+  HaveOpen = false;
+  for (const auto& [key, o] : open_) {
+    const size_t f = o.Start.File;
+    if (!HaveOpen || f < OpenFile || (f == OpenFile && o.FirstAt < OpenAt)) {
+      HaveOpen = true;
+      OpenFile = f;
+      OpenAt = o.FirstAt;
+    }
+  }
+}
+
+void BinkdLogParser::Settle() {
+  if (inFile_) EndFile(0, 0);
+  Resolved();
   HaveOpen = false;
   if (files_.empty() || Lines == 0) return;
   const int64_t last = Resolve(lastStamp_);
@@ -327,15 +390,9 @@ void BinkdLogParser::Settle() {
       it = open_.erase(it);
       continue;
     }
-    const size_t f = it->second.Start.File;
-    const uint64_t a = it->second.FirstAt;
-    if (!HaveOpen || f < OpenFile || (f == OpenFile && a < OpenAt)) {
-      HaveOpen = true;
-      OpenFile = f;
-      OpenAt = a;
-    }
     ++it;
   }
+  NoteOpen();
 }
 
 // --- the files ---------------------------------------------------------------------------
@@ -451,11 +508,30 @@ bool Older(const BinkdLogReader::Given& a, const BinkdLogReader::Given& b) {
 
 }  // namespace
 
+struct BinkdLogReader::Stream {
+  LogFile File;
+};
+
+BinkdLogReader::BinkdLogReader() = default;
+BinkdLogReader::~BinkdLogReader() = default;
+
 bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks& old,
-                           const LogProgress& progress, std::string& error) {
-  *this = BinkdLogReader{};
+                           const LogProgress& progress, std::string& error, size_t batchSessions) {
+  logs_.clear();
+  marks_.clear();
+  next_ = 0;
+  startAt_ = 0;
+  changed_ = false;
+  parser_ = BinkdLogParser{};
+  parserFile_.clear();
+  notes_.clear();
+  total_ = before_ = 0;
+  sessionsShown_ = 0;
+  skippedInParts_ = 0;
+  stream_.reset();
   old_ = old;
   show_ = progress.Show;
+  batch_ = batchSessions > 0 ? batchSessions : 1;
   std::vector<Given> logs;
   std::vector<uint8_t> head(kHeadLength);
   for (const std::string& path : paths) {
@@ -566,6 +642,103 @@ LogMarks BinkdLogReader::MarksNow() const {
   return m;
 }
 
+// Opens the next log and goes to where its reading begins.
+bool BinkdLogReader::OpenNext(std::string& error) {
+  const size_t i = next_;
+  const bool first = parserFile_.empty();
+  const Given& g = logs_[i];
+  const uint64_t oldRead = g.Known >= 0 ? old_.Files[static_cast<size_t>(g.Known)].Read : 0;
+  uint64_t from = first ? startAt_ : 0;
+  if (from > oldRead) from = oldRead;
+  auto stream = std::make_unique<Stream>();
+  uint64_t size = 0;
+  int64_t mtimeSec = 0, mtimeNsec = 0;
+  bool missing = false;
+  if (!OpenLog(g.Path, stream->File, size, mtimeSec, mtimeNsec, missing, error)) return false;
+  if (missing) {
+    error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
+    return false;
+  }
+  if (from > 0 && gzseek(stream->File.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
+    error = "cannot read binkd's log " + g.Path + ": cannot seek";
+    return false;
+  }
+  if (buf_.empty()) buf_.resize(1 << 20);
+  stream_ = std::move(stream);
+  from_ = lineAt_ = from;
+  at_ = have_ = 0;
+  skipping_ = limited_ = false;
+  skippedBefore_ = parser_.Skipped;
+  // The sessions that ended before what was read of it were taken then.
+  parser_.BeginFile(oldRead);
+  parserFile_.push_back(i);
+  return true;
+}
+
+void BinkdLogReader::ShowProgress() {
+  const int64_t now = static_cast<int64_t>(time(nullptr));
+  if (now == shownAt_) return;
+  shownAt_ = now;
+  const uint64_t done = before_ + lineAt_ - from_;
+  const unsigned pct =
+      total_ ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / total_)) : 100u;
+  std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ",
+               parser_.Sessions.size() + sessionsShown_, next_ + 1, logs_.size(), pct);
+  std::fflush(stderr);
+}
+
+// The whole lines of the log from at_ on: to the parser until it holds a
+// full batch (full) or to the end of what there is to read; with scan, to
+// the end, only for their months.
+bool BinkdLogReader::Pump(bool scan, bool& full, std::string& error) {
+  full = false;
+  const Given& g = logs_[next_];
+  for (;;) {
+    while (at_ < have_) {
+      const uint8_t* nl =
+          static_cast<const uint8_t*>(std::memchr(buf_.data() + at_, '\n', have_ - at_));
+      if (!nl) break;
+      const size_t end = static_cast<size_t>(nl - buf_.data());
+      if (skipping_) {
+        skipping_ = false;
+      } else if (end - at_ > kLongestLine) {
+        if (!scan) parser_.SkipLine();
+      } else {
+        size_t len = end - at_;
+        if (len > 0 && buf_[at_ + len - 1] == '\r') --len;
+        const char* text = reinterpret_cast<const char*>(buf_.data() + at_);
+        if (scan)
+          parser_.ScanLine(text, len);
+        else
+          parser_.Line(text, len, lineAt_ + at_);
+      }
+      at_ = end + 1;
+      if (!scan && parser_.Sessions.size() >= batch_) {
+        full = true;
+        return true;
+      }
+    }
+    if (at_ < have_ && have_ - at_ > kLongestLine) {
+      // An overlong line: the rest of it is skipped.
+      if (!skipping_ && !scan) parser_.SkipLine();
+      skipping_ = true;
+      at_ = have_;
+    }
+    std::memmove(buf_.data(), buf_.data() + at_, have_ - at_);
+    have_ -= at_;
+    lineAt_ += at_;
+    at_ = 0;
+    if (show_ && !scan) ShowProgress();
+    size_t room = buf_.size() - have_;
+    if (limited_) room = static_cast<size_t>(std::min<uint64_t>(room, limit_ - (lineAt_ + have_)));
+    size_t got = 0;
+    if (room > 0 && !ReadSome(stream_->File, buf_.data() + have_, room, got, g.Path, error))
+      return false;
+    if (got == 0) return true;
+    have_ += got;
+  }
+}
+
 bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
   out = LogReadResult{};
   out.Notes = notes_;
@@ -574,115 +747,65 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
     out.Next = MarksNow();
     return true;
   }
+  if (!stream_ && !OpenNext(error)) return false;
   const size_t i = next_;
-  const bool first = parserFile_.empty();
   const Given& g = logs_[i];
   LogFileMark& m = marks_[i];
-  const uint64_t oldRead = g.Known >= 0 ? old_.Files[static_cast<size_t>(g.Known)].Read : 0;
-  uint64_t from = first ? startAt_ : 0;
-  if (from > oldRead) from = oldRead;
-  LogFile f;
-  uint64_t size = 0;
-  int64_t mtimeSec = 0, mtimeNsec = 0;
-  bool missing = false;
-  if (!OpenLog(g.Path, f, size, mtimeSec, mtimeNsec, missing, error)) return false;
-  if (missing) {
-    error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
-    return false;
-  }
-  if (from > 0 && gzseek(f.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
-    error = "cannot read binkd's log " + g.Path + ": cannot seek";
-    return false;
-  }
-  if (buf_.empty()) buf_.resize(1 << 20);
-  const uint64_t skippedBefore = parser_.Skipped;
-  parser_.BeginFile();
-  parserFile_.push_back(i);
-  const bool newest = i + 1 == logs_.size();
-  uint64_t lineAt = from;  // the offset of buf_[0]
-  size_t have = 0;
-  bool skipping = false;  // inside an overlong line
-  for (;;) {
-    size_t got = 0;
-    if (!ReadSome(f, buf_.data() + have, buf_.size() - have, got, g.Path, error)) return false;
-    if (got == 0) break;
-    have += got;
-    size_t at = 0;
-    while (at < have) {
-      const uint8_t* nl =
-          static_cast<const uint8_t*>(std::memchr(buf_.data() + at, '\n', have - at));
-      if (!nl) break;
-      const size_t end = static_cast<size_t>(nl - buf_.data());
-      if (skipping) {
-        skipping = false;
-      } else if (end - at > kLongestLine) {
-        parser_.SkipLine();
-      } else {
-        size_t len = end - at;
-        if (len > 0 && buf_[at + len - 1] == '\r') --len;
-        parser_.Line(reinterpret_cast<const char*>(buf_.data() + at), len, lineAt + at);
-      }
-      at = end + 1;
-    }
-    if (at < have && have - at > kLongestLine) {
-      // An overlong line: the rest of it is skipped.
-      if (!skipping) parser_.SkipLine();
-      skipping = true;
-      at = have;
-    }
-    std::memmove(buf_.data(), buf_.data() + at, have - at);
-    have -= at;
-    lineAt += at;
-    if (show_) {
-      const int64_t now = static_cast<int64_t>(time(nullptr));
-      if (now != shownAt_) {
-        shownAt_ = now;
-        const uint64_t done = before_ + lineAt - from;
-        const unsigned pct =
-            total_ ? static_cast<unsigned>(std::min<uint64_t>(100, done * 100 / total_)) : 100u;
-        std::fprintf(stderr, "\rwendfeed: binkd's log: %zu sessions, file %zu of %zu, %u%% ",
-                     parser_.Sessions.size() + sessionsShown_, i + 1, logs_.size(), pct);
-        std::fflush(stderr);
-      }
-    }
-  }
-  uint64_t read = lineAt;
-  if (have > 0 || skipping) {
-    // A part line at the end of the newest log is still being written:
-    // the next run reads it. In an older log it never ends.
-    if (!newest || skipping) {
-      if (!skipping) parser_.SkipLine();
-      read = lineAt + have;
-    }
-  }
-  m.Read = read;
-  m.Size = g.Size;
   int year = 0, month = 0;
   LocalYearMonth(g.MtimeSec, year, month);
-  parser_.EndFile(year, month);
-  before_ += g.Uncompressed;
-  parser_.Flush(out.Sessions);
-  sessionsShown_ += out.Sessions.size();
-  ++next_;
-  if (show_ && Done()) std::fprintf(stderr, "\r%70s\r", "");
-
-  // Only the sessions that earlier runs have not taken: those whose "done"
-  // line lies beyond what was read of their log.
-  size_t kept = 0;
-  for (LogSession& s : out.Sessions) {
-    const size_t k = parserFile_[s.DoneFile];
-    const Given& d = logs_[k];
-    if (d.Known >= 0 && s.DoneAt < old_.Files[static_cast<size_t>(d.Known)].Read) continue;
-    s.DoneFile = k;
-    if (&out.Sessions[kept] != &s) out.Sessions[kept] = std::move(s);
-    ++kept;
+  bool full = false;
+  if (!Pump(false, full, error)) return false;
+  if (full) {
+    // A batch before the log's end, after the line that filled it.
+    const uint64_t cut = lineAt_ + at_;
+    if (!parser_.YearsKnown()) {
+      // The years of its lines come from the log's last line: the rest of
+      // it is looked through first, and read again from the batch's end.
+      parser_.BeginScan();
+      bool ignored = false;
+      if (!Pump(true, ignored, error)) return false;
+      parser_.EndScan(year, month);
+      limit_ = lineAt_ + have_;
+      limited_ = true;
+      if (gzseek(stream_->File.Gz, static_cast<z_off_t>(cut), SEEK_SET) < 0) {
+        error = "cannot read binkd's log " + g.Path + ": cannot seek";
+        return false;
+      }
+      lineAt_ = cut;
+      at_ = have_ = 0;
+      skipping_ = false;
+    }
+    parser_.TakeBatch(out.Sessions);
+    m.Read = cut;
+    m.Size = 0;  // not read to its end
+  } else {
+    uint64_t read = lineAt_;
+    if (have_ > 0 || skipping_) {
+      // A part line at the end of the newest log is still being written:
+      // the next run reads it. In an older log it never ends.
+      if (i + 1 < logs_.size() || skipping_) {
+        if (!skipping_) parser_.SkipLine();
+        read = lineAt_ + have_;
+      }
+    }
+    m.Read = read;
+    m.Size = g.Size;
+    parser_.EndFile(year, month);
+    before_ += g.Uncompressed;
+    parser_.Flush(out.Sessions);
+    stream_.reset();
+    ++next_;
+    if (show_ && Done()) std::fprintf(stderr, "\r%70s\r", "");
+    const uint64_t skipped = parser_.Skipped - skippedBefore_;
+    if (skipped > 0)
+      out.Notes += "binkd's log " + g.Path + ": " + std::to_string(skipped) +
+                   " line(s) that are not binkd's skipped\n";
   }
-  out.Sessions.resize(kept);
+  sessionsShown_ += out.Sessions.size();
+  for (LogSession& s : out.Sessions) s.DoneFile = parserFile_[s.DoneFile];
   out.Next = MarksNow();
-  out.Skipped = parser_.Skipped - skippedBefore;
-  if (out.Skipped > 0)
-    out.Notes += "binkd's log " + g.Path + ": " + std::to_string(out.Skipped) +
-                 " line(s) that are not binkd's skipped\n";
+  out.Skipped = parser_.Skipped - skippedInParts_;
+  skippedInParts_ = parser_.Skipped;
   return true;
 }
 

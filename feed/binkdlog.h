@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -51,7 +52,9 @@ FdHistRecord FdHistFromLog(const LogSession& s);
 // end), file after file.
 class BinkdLogParser {
  public:
-  void BeginFile();
+  // A file begins; the sessions whose "done" line lies before takenBefore
+  // in it were taken by an earlier run and are left out.
+  void BeginFile(uint64_t takenBefore = 0);
   void Line(const char* text, size_t length, uint64_t offset);
   // A line too long to be binkd's or an unfinished one that will never
   // end: skipped.
@@ -65,6 +68,20 @@ class BinkdLogParser {
   void Finish();
   // After a file: the same, the sessions moved to out.
   void Flush(std::vector<LogSession>& out);
+
+  // A long file gives its sessions in batches, before its end. Their years
+  // need the file's last line, so the rest of the file is looked through
+  // first: BeginScan, ScanLine for each line after the batch (only its
+  // month is read), EndScan with the file's modification time; then the
+  // lines go on from the batch's end. TakeBatch moves the sessions so far
+  // to out, with their times, and notes the first line of the earliest
+  // session still open (any open one: only the file's end gives up on a
+  // session).
+  void BeginScan();
+  void ScanLine(const char* text, size_t length);
+  void EndScan(int mtimeYear, int mtimeMonth);
+  bool YearsKnown() const { return yearsFixed_; }
+  void TakeBatch(std::vector<LogSession>& out);
 
   std::vector<LogSession> Sessions;
   // The earliest first line of an open session: the next run reads again
@@ -96,7 +113,13 @@ class BinkdLogParser {
     int LastYear = 0;
     uint32_t Wraps = 0;
   };
+  // The head of a line: its time and id, and where its message begins;
+  // false for a line that is not binkd's.
+  static bool Head(const char* t, size_t n, Stamp& s, uint32_t& id, size_t& message);
+  void CountYears(const Stamp& s);
   uint32_t Resolve(const Stamp& s) const;
+  void Resolved();
+  void NoteOpen();
   void Settle();
   void Abandon(std::unordered_map<uint32_t, Open>::iterator it);
 
@@ -106,12 +129,21 @@ class BinkdLogParser {
   uint32_t file_ = 0, wraps_ = 0;
   int lastMonth_ = 0;
   bool inFile_ = false;
+  uint64_t takenBefore_ = 0;
+  // The current file's years are known (looked through to its end).
+  bool yearsFixed_ = false;
+  uint32_t scanWraps_ = 0;
+  int scanLastMonth_ = 0;
   Stamp lastStamp_;
 };
 
 struct LogProgress {
   bool Show = false;  // a line on standard error, rewritten in place
 };
+
+// The most sessions a read holds at once: a log with more gives them in
+// batches of this many.
+inline constexpr size_t kLogBatchSessions = 10000;
 
 // What a read of the logs gives: the new sessions, the marks for the state,
 // the lines skipped and notes for the sysop.
@@ -124,16 +156,25 @@ struct LogReadResult {
 
 // Reads the new sessions of the logs (plain or gzip-compressed, given in
 // any order: they are read oldest first by their modification times), one
-// log file at a time, so that a run over years of rotated logs holds one
-// file's sessions at once. After each file, the marks are those of a run
-// that would end there.
+// log file at a time and, in a long one, batchSessions sessions at a time,
+// so that a run over years of logs, rotated or not, holds at most one
+// batch at once. After each part, the marks are those of a run that would
+// end there: a log read to a batch's end is marked as read to there, and
+// as not read to its end (its size is not noted).
 class BinkdLogReader {
  public:
+  BinkdLogReader();
+  ~BinkdLogReader();
+  BinkdLogReader(const BinkdLogReader&) = delete;
+  BinkdLogReader& operator=(const BinkdLogReader&) = delete;
+
   bool Begin(const std::vector<std::string>& paths, const LogMarks& old,
-             const LogProgress& progress, std::string& error);
+             const LogProgress& progress, std::string& error,
+             size_t batchSessions = kLogBatchSessions);
   bool Done() const { return next_ >= logs_.size(); }
-  // The next file: its new sessions (those that ended in it), the marks as
-  // far as read, and the notes (the first time: those of Begin too).
+  // The next part: the new sessions of the rest of a log file (those that
+  // ended in it) or of its next batch, the marks as far as read, and the
+  // notes (the first time: those of Begin too).
   bool ReadNext(LogReadResult& out, std::string& error);
 
   struct Given {
@@ -145,7 +186,11 @@ class BinkdLogReader {
   };
 
  private:
+  struct Stream;  // the log file being read
   LogMarks MarksNow() const;
+  bool OpenNext(std::string& error);
+  bool Pump(bool scan, bool& full, std::string& error);
+  void ShowProgress();
 
   std::vector<Given> logs_;
   LogMarks old_;
@@ -161,6 +206,18 @@ class BinkdLogReader {
   uint64_t total_ = 0, before_ = 0;
   int64_t shownAt_ = 0;
   size_t sessionsShown_ = 0;
+  size_t batch_ = kLogBatchSessions;
+  uint64_t skippedInParts_ = 0;  // the lines skipped in the parts given so far
+  // The log being read, kept open between the batches of a long one: its
+  // bytes in buf_ from at_ to have_ (buf_[0] is at lineAt_ in the log),
+  // where reading began (from_), how much of it the look ahead for the
+  // years saw (limit_; the second pass reads no further, though binkd may
+  // have written more since) and the lines skipped in it before.
+  std::unique_ptr<Stream> stream_;
+  uint64_t from_ = 0, lineAt_ = 0, limit_ = 0, skippedBefore_ = 0;
+  size_t at_ = 0, have_ = 0;
+  bool skipping_ = false;  // inside an overlong line
+  bool limited_ = false;
 };
 
 // All of the logs at once.

@@ -763,13 +763,14 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     ClearMailFigures(lastCall, countersDay, today);
     j.InboundBase = j.OutboundBase = 0;
   }
-  // binkd's text log goes in one part per log file, each committed as a run
-  // of its own would be, so that years of rotated logs are not all held at
-  // once; the other sources go with the first part.
+  // binkd's text log goes in parts, one per log file and one per batch of a
+  // long one, each committed as a run of its own would be, so that years of
+  // logs are not all held at once; the other sources go with the first part.
   const bool haveLogs = !options.Logs.empty();
   BinkdLogReader logs;
-  if (haveLogs && !logs.Begin(options.Logs, rebuild ? LogMarks{} : state.Logs,
-                              LogProgress{options.ShowProgress}, out.Error))
+  if (haveLogs &&
+      !logs.Begin(options.Logs, rebuild ? LogMarks{} : state.Logs,
+                  LogProgress{options.ShowProgress}, out.Error, options.LogBatchSessions))
     return out;
   Bytes lastCallBefore = oldLastCall;
   std::string stateBefore = oldStateText;
@@ -780,7 +781,10 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     if (haveLogs) {
       LogReadResult part;
       if (!logs.ReadNext(part, out.Error)) {
-        if (!firstPart) out.Error += "; InterMail's files hold binkd's log files before it";
+        if (!firstPart)
+          out.Error +=
+              "; InterMail's files hold the sessions of binkd's log read before, and "
+              "the next run goes on from there";
         return out;
       }
       out.Notes += part.Notes;
@@ -812,7 +816,8 @@ FeedOutcome RunFeed(const FeedOptions& options) {
         out.Error +=
             left == Left::AsTheyWere
                 ? (firstPart ? "; InterMail's files are as they were"
-                             : "; InterMail's files hold binkd's log files before this one")
+                             : "; InterMail's files hold the sessions of binkd's log read "
+                               "before this part, and the next run goes on from there")
                 : "; " + journalPath + " stays, and the next run finishes this run's changes";
         return out;
       }

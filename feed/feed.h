@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "feed/binkdlog.h"
+
 // Where a run starts in the sources.
 enum class FeedStart : uint8_t {
   Continue,  // after what the state says was read; refused without a state
@@ -33,6 +35,8 @@ struct FeedOptions {
   std::string Sources[3];  // fdinhist, fdouthist, binlog (SourceRole order); empty: not given
   std::vector<std::string> Logs;  // binkd's text log and its rotated predecessors
   bool ShowProgress = false;      // a progress line on standard error while the logs are read
+  // A long log is committed every this many sessions, as a run of its own would be.
+  size_t LogBatchSessions = kLogBatchSessions;
   std::string ImDir;
   int64_t Now = 0;  // the local time of the run, seconds since 1970 as local wall-clock time
   int LockWaitSeconds = 60;

@@ -72,9 +72,9 @@ const char kHelp[] =
     "\n"
     "Exit status: 0 when done (also with nothing new), 1 when a file cannot be read or\n"
     "written (InterMail's files are then as they were, unless the message says that\n"
-    "the next run finishes the changes or that they hold the log files before the one\n"
-    "that failed: each file of binkd's text log is committed on its own), 2 for a\n"
-    "wrong command line.\n";
+    "the next run finishes the changes or that they hold the sessions of binkd's text\n"
+    "log read before the failure: each log file, and each batch of sessions of a\n"
+    "long one, is committed on its own), 2 for a wrong command line.\n";
 
 int Usage(const char* complaint) {
   std::fprintf(stderr, "wendfeed: %s\n%s", complaint, kUsage);

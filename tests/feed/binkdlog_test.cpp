@@ -601,4 +601,165 @@ TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
   EXPECT_EQ(steps, 18);
 }
 
+// A long log with a session open across every batch's end but the first
+// (it begins after the second session) and a new year inside.
+Lines LongLog() {
+  Lines all;
+  for (unsigned i = 0; i < 10; ++i) {
+    const bool newYear = i >= 6;
+    char start[16], end[16];
+    std::snprintf(start, sizeof start, "%02u:%02u:00", 8 + i / 6, (i % 6) * 10);
+    std::snprintf(end, sizeof end, "%02u:%02u:30", 8 + i / 6, (i % 6) * 10);
+    const Lines s =
+        InSession(900 + i, newYear ? "01 Jan" : "31 Dec", start, end,
+                  "2:5020/" + std::to_string(900 + i) + "@fidonet", "N", "L", "0/1 (0/500 bytes)");
+    all.insert(all.end(), s.begin(), s.end());
+    if (i == 1) {
+      all.push_back(L('+', "31 Dec 08:15:00", 990, "incoming session with 192.0.2.1"));
+      all.push_back(L('+', "31 Dec 08:15:00", 990, "addr: 2:5020/990@fidonet"));
+    }
+  }
+  all.push_back(
+      L('+', "01 Jan 09:59:00", 990, "done (from 2:5020/990@fidonet, OK, S/R: 0/0 (0/0 bytes))"));
+  return all;
+}
+
+TEST_F(BinkdLogFeedTest, ALongLogIsReadInBatchesThatHoldNoMoreThanABatch) {
+  const Lines all = LongLog();
+  for (const bool packed : {false, true}) {
+    SCOPED_TRACE(packed ? "gzip" : "plain");
+    const std::string path = Log(packed ? "binkd.1.gz" : "binkd");
+    if (packed)
+      WriteGzip(path, Text(all), kMtimeJan2027);
+    else
+      WriteFile(path, Text(all), kMtimeJan2027);
+    std::string error;
+    LogReadResult whole;
+    ASSERT_TRUE(ReadBinkdLogs({path}, LogMarks{}, LogProgress{}, whole, error)) << error;
+    ASSERT_EQ(whole.Sessions.size(), 11u);
+    BinkdLogReader reader;
+    ASSERT_TRUE(reader.Begin({path}, LogMarks{}, LogProgress{}, error, 3)) << error;
+    std::vector<LogSession> got;
+    size_t parts = 0;
+    while (!reader.Done()) {
+      LogReadResult part;
+      ASSERT_TRUE(reader.ReadNext(part, error)) << error;
+      ++parts;
+      EXPECT_LE(part.Sessions.size(), 3u);
+      if (!reader.Done()) {
+        // Marked as read to the batch's end, not to the log's, and to
+        // begin again at the session that is still open.
+        ASSERT_EQ(part.Next.Files.size(), 1u);
+        EXPECT_GT(part.Next.Files[0].Read, got.empty() ? 0 : got.back().DoneAt);
+        EXPECT_EQ(part.Next.Files[0].Size, 0u);
+        EXPECT_TRUE(part.Next.HaveResume);
+        EXPECT_EQ(part.Next.ResumeAt, Text(Lines(all.begin(), all.begin() + 22)).size());
+      } else {
+        FeedState batched, once;
+        batched.Logs = part.Next;
+        once.Logs = whole.Next;
+        EXPECT_EQ(FormatState(batched), FormatState(once));
+      }
+      got.insert(got.end(), part.Sessions.begin(), part.Sessions.end());
+    }
+    EXPECT_EQ(parts, 4u);
+    ASSERT_EQ(got.size(), whole.Sessions.size());
+    for (size_t i = 0; i < got.size(); ++i) {
+      SCOPED_TRACE("session " + std::to_string(i));
+      EXPECT_EQ(got[i].Node, whole.Sessions[i].Node);
+      EXPECT_EQ(got[i].Start, whole.Sessions[i].Start);
+      EXPECT_EQ(got[i].End, whole.Sessions[i].End);
+      EXPECT_EQ(got[i].DoneAt, whole.Sessions[i].DoneAt);
+    }
+    // The years: the first six on the last day of 2026, the rest in 2027.
+    EXPECT_EQ(whole.Sessions[0].Start, kDec31 + 8 * 3600);
+    EXPECT_EQ(whole.Sessions[6].Start, kDec31 + 86400 + 9 * 3600);
+    EXPECT_EQ(whole.Sessions[10].Start, kDec31 + 8 * 3600 + 15 * 60);
+    EXPECT_EQ(whole.Sessions[10].End, kDec31 + 86400 + 9 * 3600 + 59 * 60);
+    unlink(path.c_str());
+  }
+}
+
+// The same kills inside one long log committed in batches: each batch is a
+// commit, and a run that resumes after one goes on from the batch's end.
+TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepInsideALongLogIsMadeGoodByTheNextRun) {
+  const Lines all = LongLog();
+  options_.Now = kDec31 + 86400 + 12 * 3600;
+  options_.LogBatchSessions = 2;
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + 11)), kMtimeJan2027 - 10);
+  Given({"binkd"});
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  ASSERT_EQ(r.InboundAdded, 1u);
+  const Snapshot base = Files(), baseState = {{"s", ReadFile(im_ + "/wendfeed.state")}};
+  WriteFile(Log("binkd"), Text(all), kMtimeJan2027);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded, 10u);
+  const Snapshot expected = Files();
+  const std::string expectedState = ReadFile(im_ + "/wendfeed.state");
+  EXPECT_FALSE(Run().Wrote);
+  int steps = 0;
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    for (const auto& [name, bytes] : base) WriteFile(im_ + "/" + name, bytes, kMtimeDec2026);
+    WriteFile(im_ + "/wendfeed.state", baseState.at("s"), kMtimeDec2026);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FeedOptions o = options_;
+      o.CrashAtStep = step;
+      _exit(RunFeed(o).Ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    if (WEXITSTATUS(status) == 0) break;
+    ASSERT_EQ(WEXITSTATUS(status), kFeedCrashExit);
+    ++steps;
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    EXPECT_EQ(Files(), expected);
+    EXPECT_EQ(ReadFile(im_ + "/wendfeed.state"), expectedState);
+    ASSERT_LT(step, 100);
+  }
+  // Ten new sessions in batches of two, the last ending on the log's last
+  // line, and the log's end (its marks): six commits of nine steps.
+  EXPECT_EQ(steps, 54);
+}
+
+// A full disk at each write step of a long log's run: what was committed
+// before stays and the message says so; the next run gives the clean run's
+// files.
+TEST_F(BinkdLogFeedTest, ALongLogsRunThatFailsAtAnyWriteStepSaysWhatItLeft) {
+  const Lines all = LongLog();
+  options_.Now = kDec31 + 86400 + 12 * 3600;
+  options_.LogBatchSessions = 2;
+  WriteFile(Log("binkd"), Text(all), kMtimeJan2027);
+  Given({"binkd"});
+  ASSERT_TRUE(Run().Ok);
+  const Snapshot expected = Files();
+  for (int step = 1;; ++step) {
+    SCOPED_TRACE("step " + std::to_string(step));
+    std::system(("rm -f " + im_ + "/*").c_str());
+    FeedOptions o = options_;
+    o.FailAtStep = step;
+    const FeedOutcome failed = RunFeed(o);
+    if (failed.Ok) break;
+    if (step <= 7)
+      EXPECT_TRUE(Files().empty()) << failed.Error;
+    else if (step % 9 >= 1 && step % 9 <= 7)
+      EXPECT_NE(failed.Error.find("hold the sessions of binkd's log read before this part"),
+                std::string::npos)
+          << failed.Error;
+    else
+      EXPECT_NE(failed.Error.find("the next run finishes"), std::string::npos) << failed.Error;
+    const FeedOutcome again = Run();
+    ASSERT_TRUE(again.Ok) << again.Error;
+    EXPECT_EQ(Files(), expected);
+    ASSERT_LT(step, 100);
+  }
+}
+
 }  // namespace
