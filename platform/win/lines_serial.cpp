@@ -9,6 +9,7 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
+#include "platform/pc/line_pacing.h"
 #include "platform/pc/lines.h"
 #include "platform/win/lines_socket.h"
 #include "platform/win/win.h"
@@ -17,11 +18,7 @@ namespace pc {
 
 namespace {
 
-constexpr size_t kSendBufferLimit = 4096;
-constexpr int64_t kRefillIntervalUs = 1000;
-constexpr uint32_t kRefillPolls = 256;
-constexpr size_t kReadChunk = 4096;
-constexpr size_t kReceiveBufferLimit = 65536;
+using namespace pacing;
 constexpr DWORD kWritePatienceMs = 2000;
 
 // Line control register bits.

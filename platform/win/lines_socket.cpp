@@ -15,6 +15,7 @@
 #include <chrono>
 
 #include "doorio/uart_regs.h"
+#include "platform/pc/line_pacing.h"
 #include "platform/pc/lines_charset.h"
 #include "platform/pc/lines_telnet.h"
 #include "platform/pc/pc_internal.h"
@@ -24,23 +25,12 @@ namespace pc {
 
 namespace {
 
-// The same pacing as the Linux lines (platform/posix/lines_buffered.cpp).
-constexpr size_t kSendBufferLimit = 4096;
-constexpr int64_t kSendDelayUs = 5000;
-constexpr int64_t kRefillIntervalUs = 1000;
-constexpr uint32_t kRefillPolls = 256;
-constexpr size_t kReadChunk = 4096;
-constexpr size_t kReceiveBufferLimit = CharsetFilter::kHeldLimit;
-constexpr size_t kSendBacklogLimit = 65536;
-constexpr int kFullBufferWaitMs = 1;
-constexpr int kClosePatienceMs = 2000;
-constexpr int kTerminalTypeWaitMs = 1000;
+using namespace pacing;
+
 constexpr int kConnectTimeoutMs = 10000;
 // TCP_MAXRT of the Windows SDK's ws2ipdef.h (not in mingw-w64's headers): how
 // long, in seconds, TCP retransmits before it gives the connection up.
 constexpr int kTcpMaxRetransmitSeconds = 5;
-
-constexpr uint8_t kStatusConnected = uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr;
 
 int64_t MonotonicUs() {
   return std::chrono::duration_cast<std::chrono::microseconds>(
