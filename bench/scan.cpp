@@ -28,7 +28,7 @@
 #include "doorio/console.h"
 #include "doorio/serial.h"
 #include "platform/crt.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 
 namespace {
 

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -214,6 +215,13 @@ int LockDir(const std::string& dir, int waitSeconds, File& lock) {
     if (tries <= 0) return EWOULDBLOCK;
     usleep(100000);
   }
+}
+
+int64_t LocalNow() {
+  const time_t now = time(nullptr);
+  struct tm tm {};
+  localtime_r(&now, &tm);
+  return static_cast<int64_t>(now) + tm.tm_gmtoff;
 }
 
 std::string Reason(int error) {

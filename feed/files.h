@@ -81,6 +81,10 @@ int ListDir(const std::string& dir, std::vector<std::string>& names);
 // waitSeconds; EWOULDBLOCK when another holds it still.
 int LockDir(const std::string& dir, int waitSeconds, File& lock);
 
+// The local wall-clock time now as seconds since 1970, the form of binkd's
+// times.
+int64_t LocalNow();
+
 // A text for an error number of these calls.
 std::string Reason(int error);
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "feed/feed.h"
+#include "feed/files.h"
 #include "feed/state.h"
 
 namespace {
@@ -78,14 +79,6 @@ const char kHelp[] =
 int Usage(const char* complaint) {
   std::fprintf(stderr, "wendfeed: %s\n%s", complaint, kUsage);
   return 2;
-}
-
-// The run's local wall-clock time as seconds since 1970, the form of binkd's times.
-int64_t LocalNow() {
-  const time_t now = time(nullptr);
-  struct tm tm {};
-  localtime_r(&now, &tm);
-  return static_cast<int64_t>(now) + tm.tm_gmtoff;
 }
 
 }  // namespace
@@ -165,7 +158,7 @@ int main(int argc, char** argv) {
     return Usage("give at least one of --fdinhist, --fdouthist, --binlog and --binkd-log");
   // The progress line is for a sysop at a terminal; cron and systemd get none.
   options.ShowProgress = isatty(STDERR_FILENO) == 1;
-  options.Now = LocalNow();
+  options.Now = feedfiles::LocalNow();
   const FeedOutcome outcome = RunFeed(options);
   if (!outcome.Notes.empty()) {
     size_t at = 0;

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "common/utils.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 #include "setup/setupfile.h"
 
 namespace fuzzbbs {

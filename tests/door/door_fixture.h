@@ -15,7 +15,7 @@
 #include "door/reports/history.h"
 #include "door/session.h"
 #include "door/sessionloop.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 #include "setup/setupfile.h"
 
 namespace doortest {

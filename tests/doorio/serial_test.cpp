@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "doorio/uart_regs.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 #include "platform/ports.h"
 
 namespace tmc = testmachine;

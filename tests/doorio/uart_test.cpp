@@ -8,7 +8,7 @@
 #include "doorio/serial.h"
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 #include "platform/ports.h"
 
 namespace tmc = testmachine;

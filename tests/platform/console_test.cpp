@@ -10,9 +10,9 @@
 
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/host/console_internal.h"
-#include "platform/host/host.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/console_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/testmachine.h"
 
 namespace {
 

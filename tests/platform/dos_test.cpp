@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "platform/host/dos_internal.h"
-#include "platform/host/host.h"
-#include "platform/host/testmachine.h"
+#include "platform/pc/dos_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/testmachine.h"
+#include "platform/posix/dos_errors.h"
 #include "tests/text_helpers.h"
 
 namespace {
@@ -499,6 +500,26 @@ TEST_F(DosTest, DateAndTimeFollowTheVirtualClock) {
   EXPECT_EQ(t.Minute, 0);
   EXPECT_EQ(t.Second, 0);
   EXPECT_EQ(t.Hundredths, 34);
+}
+
+// The calendar of the virtual clock across leap days, centuries and the
+// epoch, each date set and read back with its day of the week.
+TEST_F(DosTest, CalendarAcrossLeapDaysAndCenturies) {
+  const struct {
+    uint16_t Year;
+    uint8_t Month, Day, DayOfWeek;
+  } cases[] = {{1970, 1, 1, 4},  {1980, 1, 1, 2},  {2000, 2, 29, 2},
+               {2000, 3, 1, 3},  {2024, 2, 29, 4}, {2024, 12, 31, 2},
+               {2100, 2, 28, 0}, {2100, 3, 1, 1},  {2107, 12, 31, 6}};
+  for (const auto& c : cases) {
+    testmachine::SetClock(c.Year, c.Month, c.Day, 23, 59, 59);
+    const DosDate d = DosGetDate();
+    EXPECT_EQ(d.Year, c.Year) << c.Year << "-" << int(c.Month) << "-" << int(c.Day);
+    EXPECT_EQ(d.Month, c.Month) << c.Year << "-" << int(c.Month) << "-" << int(c.Day);
+    EXPECT_EQ(d.Day, c.Day) << c.Year << "-" << int(c.Month) << "-" << int(c.Day);
+    EXPECT_EQ(d.DayOfWeek, c.DayOfWeek) << c.Year << "-" << int(c.Month) << "-" << int(c.Day);
+    EXPECT_EQ(DosGetTime().Second, 59);
+  }
 }
 
 uint8_t Shout(uint8_t c) {

@@ -6,10 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/host/console_internal.h"
+#include "platform/pc/console_internal.h"
 
 namespace {
 
@@ -491,6 +492,65 @@ TEST(KeyDecoderTest, CodePointsMapBackToCp437) {
     for (char b : g) d.Feed(static_cast<uint8_t>(b), 0);
     if (c >= 0x80) {
       EXPECT_EQ(TakeAll(d), std::vector<uint8_t>{static_cast<uint8_t>(c)}) << c;
+    }
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The key table for consoles that report keys (the Windows console): each
+// extended key with each set of modifiers gives what the decoder gives for
+// xterm's sequence of the same key, and Alt with a letter or digit its scan.
+TEST(KeyTableTest, ExtendedKeysAsTheDecoderGivesThem) {
+  using console::TableKey;
+  struct Key {
+    TableKey Key;
+    const char* Sequence;  // xterm's, with %d for its modifier parameter
+  };
+  const Key keys[] = {
+      {TableKey::F1, "\x1b[1;%dP"},
+      {static_cast<TableKey>(4), "\x1b[15;%d~"},
+      {static_cast<TableKey>(9), "\x1b[21;%d~"},
+      {TableKey::F12, "\x1b[24;%d~"},
+      {TableKey::Home, "\x1b[1;%dH"},
+      {TableKey::Up, "\x1b[1;%dA"},
+      {TableKey::PgUp, "\x1b[5;%d~"},
+      {TableKey::Left, "\x1b[1;%dD"},
+      {TableKey::Right, "\x1b[1;%dC"},
+      {TableKey::End, "\x1b[1;%dF"},
+      {TableKey::Down, "\x1b[1;%dB"},
+      {TableKey::PgDn, "\x1b[6;%d~"},
+      {TableKey::Ins, "\x1b[2;%d~"},
+      {TableKey::Del, "\x1b[3;%d~"},
+  };
+  for (const Key& k : keys) {
+    for (int mods = 0; mods < 8; ++mods) {
+      const bool shift = mods & 1, alt = mods & 2, ctrl = mods & 4;
+      char sequence[32];
+      std::snprintf(sequence, sizeof sequence, k.Sequence, 1 + mods);
+      const std::vector<uint8_t> want = Decode(sequence);
+      ASSERT_EQ(want.size(), 2u) << sequence;
+      EXPECT_EQ(console::PcExtendedScan(k.Key, shift, ctrl, alt), want[1])
+          << "key " << static_cast<int>(k.Key) << " modifiers " << mods;
+    }
+  }
+  EXPECT_EQ(console::PcExtendedScan(TableKey::BackTab, true, false, false), 15);
+}
+
+TEST(KeyTableTest, AltWithLettersAndDigits) {
+  const struct {
+    uint8_t Char;
+    bool Known;
+    uint8_t Scan;
+  } cases[] = {{'q', true, 16},  {'A', true, 30}, {'m', true, 50}, {'1', true, 120},
+               {'0', true, 129}, {'-', false, 0}, {' ', false, 0}};
+  for (const auto& c : cases) {
+    uint8_t scan = 0;
+    EXPECT_EQ(console::PcAltScan(c.Char, scan), c.Known) << c.Char;
+    if (c.Known) {
+      EXPECT_EQ(scan, c.Scan) << c.Char;
     }
   }
 }

@@ -1,7 +1,7 @@
 // The caller's character set: the filter as bytes in and bytes out, the
 // telnet client asked for its terminal type, and a telnet line with
 // --caller-charset=auto over the loopback interface.
-#include "platform/host/lines_charset.h"
+#include "platform/pc/lines_charset.h"
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -14,9 +14,9 @@
 #include <thread>
 
 #include "doorio/uart_regs.h"
-#include "platform/host/host.h"
-#include "platform/host/lines_telnet.h"
-#include "platform/host/pc_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/lines_telnet.h"
+#include "platform/pc/pc_internal.h"
 #include "platform/ports.h"
 #include "tests/platform/line_helpers.h"
 

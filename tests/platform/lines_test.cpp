@@ -13,9 +13,9 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/host/host.h"
-#include "platform/host/lines_telnet.h"
-#include "platform/host/pc_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/lines_telnet.h"
+#include "platform/pc/pc_internal.h"
 #include "platform/ports.h"
 #include "tests/platform/line_helpers.h"
 
@@ -261,13 +261,13 @@ TEST_F(LineTest, HangUpDropsTheCarrierAndTellsWhetherThereWasACaller) {
   pc::Reset();
   ListenAndCall("tcp-listen");
   EXPECT_TRUE(CarrierWithin(true));
-  pollfd fds[8];
-  const int n = host::LineWaitFds(fds, 8);
+  host::WaitHandle handles[8];
+  const int n = host::LineWaitHandles(handles, 8);
   EXPECT_GE(n, 2);  // the caller's socket and the wake-up pipe
   EXPECT_TRUE(host::HangUpLines());
-  pollfd wake[8];
-  const int m = host::LineWaitFds(wake, 8);
-  EXPECT_GT(poll(wake, static_cast<nfds_t>(m), 0), 0);  // an idle wait wakes at once
+  host::WaitHandle wake[8];
+  const int m = host::LineWaitHandles(wake, 8);
+  EXPECT_TRUE(host::WaitOn(wake, m, 0));  // an idle wait wakes at once
   EXPECT_EQ(PortIn(Reg(uart::kModemStatus)) & uart::kMsrDcd, 0);
 }
 

@@ -3,7 +3,7 @@
 // directory's checks, telling a live door's socket from a stale one, and the
 // door's side in-process: keys in order, a watcher's keys ignored, garbage
 // closing its connection, pictures only when they are news.
-#include "platform/host/sysop_socket.h"
+#include "platform/posix/sysop_socket.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

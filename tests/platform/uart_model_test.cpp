@@ -10,10 +10,10 @@
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/host/console_internal.h"
-#include "platform/host/dos_internal.h"
-#include "platform/host/host.h"
-#include "platform/host/pc_internal.h"
+#include "platform/pc/console_internal.h"
+#include "platform/pc/dos_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/pc_internal.h"
 #include "platform/ports.h"
 
 namespace {

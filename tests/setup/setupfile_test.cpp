@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace {

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/host/testmachine.h"
+#include "platform/pc/testmachine.h"
 #include "setup/editline.h"
 #include "setup/setupfile.h"
 

@@ -1,8 +1,0 @@
-// The setup program's entry on Linux.
-#include "platform/host/host.h"
-#include "setup/wendset.h"
-
-int main(int argc, char** argv) {
-  host::Start(argc, argv, host::Program::Wendset);
-  WendsetMain();
-}

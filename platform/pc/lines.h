@@ -1,0 +1,67 @@
+// Lines: what a COM port's wire is plugged into on Linux, and how a line is
+// made from its description on the command line. Each kind has a file of its
+// own:
+//   lines_buffered   the buffered descriptor every real line is built on
+//   lines_socket     a TCP caller (raw or telnet) and a connection the door dials
+//   lines_inherited  a socket or tty handed down by the BBS, standard input/output
+//   lines_tty        terminals: raw mode, modem lines, a real serial device
+//   lines_telnet     the telnet filter of a telnet line
+//   lines_charset    the caller's character set (code page 437 or UTF-8)
+//   lines_memory     the test machine's scripted line in memory
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "platform/pc/lines_charset.h"
+#include "platform/pc/uart_model.h"
+#include "platform/pc/wait.h"
+
+namespace pc {
+
+class Line : public Wire {
+ public:
+  // Reads what has arrived and sends what is due. Cheap when nothing is due;
+  // the pump calls it before every port access.
+  virtual void Poll() {}
+  // Sends what the line holds buffered. Waits at most `patienceMs` for a
+  // peer that takes nothing (its buffers are full) before leaving the rest
+  // for later.
+  virtual void Flush(int /*patienceMs*/) {}
+  // Gives the descriptors and device settings back.
+  virtual void Close() {}
+  // Only the device settings back (safe from another thread at exit).
+  virtual void RestoreSettings() {}
+  // SIGHUP: async-signal-safe. The carrier drops at the next Poll. True when
+  // the line had a caller.
+  virtual bool RequestHangUp() { return false; }
+  // What an idle wait should wake on.
+  virtual int WaitHandles(host::WaitHandle* /*handles*/, int /*max*/) { return 0; }
+  // For tests and diagnostics: the port a listening line is bound to (0 when
+  // it is not listening).
+  virtual int ListeningPort() const { return 0; }
+  // The caller's character set (--caller-charset), before the take-over.
+  virtual void SetCallerCharset(CallerCharset /*charset*/) {}
+};
+
+// The line described by `description`; nullptr and a message when the form is not
+// one of the known ones. A line that cannot be opened or reached is made
+// anyway: it has no carrier.
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error);
+// "HOST:PORT" ([HOST]:PORT for IPv6) taken apart; false when the port is no
+// number up to 65535.
+bool SplitHostPort(const std::string& text, std::string& host, std::string& port);
+
+// Whether MakeLine would take the description, without making the line.
+bool ValidLineForm(const std::string& description, std::string& error);
+// What COM n is plugged into when no line is given: the serial device
+// /dev/ttyS(n-1), opened when the door takes over the port.
+std::unique_ptr<Line> MakeDefaultLine(int com);
+
+// What an idle wait should also watch: it becomes ready when a hang-up is
+// requested, so that a sleeping program notices at once (-1: nothing).
+intptr_t WakeHandle();
+void DrainWake();
+
+}  // namespace pc

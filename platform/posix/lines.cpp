@@ -1,0 +1,123 @@
+// The lines a COM port can be plugged into on Linux: a line's description
+// on the command line read as its form, and the line of that kind made.
+#include "platform/pc/lines.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "platform/posix/lines_inherited.h"
+#include "platform/posix/lines_socket.h"
+#include "platform/posix/lines_tty.h"
+
+namespace pc {
+
+namespace {
+
+enum class Kind { Listen, Connect, Fd, Stdio, Device };
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+// A line's form, read from its description.
+struct LineForm {
+  Kind LineKind = Kind::Device;
+  bool Telnet = false;
+  std::string Host, Port;  // tcp and telnet forms
+  int Fd = -1;             // fd:N
+};
+
+bool ParseLineForm(const std::string& description, LineForm& form, std::string& error) {
+  static const char kForms[] =
+      "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
+      "stdio or a device path";
+  struct NetForm {
+    const char* Prefix;
+    Kind LineKind;
+    bool Telnet;
+  };
+  static const NetForm kNetForms[] = {{"tcp-listen:", Kind::Listen, false},
+                                      {"telnet-listen:", Kind::Listen, true},
+                                      {"tcp-connect:", Kind::Connect, false}};
+  for (const NetForm& net : kNetForms) {
+    if (!StartsWith(description, net.Prefix)) continue;
+    if (!SplitHostPort(description.substr(std::strlen(net.Prefix)), form.Host, form.Port)) {
+      error = std::string("bad address (want ") + net.Prefix + "HOST:PORT)";
+      return false;
+    }
+    form.LineKind = net.LineKind;
+    form.Telnet = net.Telnet;
+    return true;
+  }
+  if (StartsWith(description, "fd:")) {
+    const std::string digits = description.substr(3);
+    int fd = 0;
+    if (digits.empty() || digits.size() > 6) fd = -1;
+    for (char c : digits) {
+      if (c < '0' || c > '9') fd = -1;
+      if (fd >= 0) fd = fd * 10 + (c - '0');
+    }
+    if (fd < 0) {
+      error = "bad descriptor (want fd:N)";
+      return false;
+    }
+    form.LineKind = Kind::Fd;
+    form.Fd = fd;
+    return true;
+  }
+  if (description == "stdio") {
+    form.LineKind = Kind::Stdio;
+    return true;
+  }
+  if (StartsWith(description, "/")) {
+    form.LineKind = Kind::Device;
+    return true;
+  }
+  error = std::string("unknown line (") + kForms + ")";
+  return false;
+}
+
+}  // namespace
+
+bool ValidLineForm(const std::string& description, std::string& error) {
+  LineForm form;
+  return ParseLineForm(description, form, error);
+}
+
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
+  LineForm form;
+  if (!ParseLineForm(description, form, error)) return nullptr;
+  switch (form.LineKind) {
+    case Kind::Listen:
+      return MakeListenLine(form.Host, form.Port, form.Telnet);
+    case Kind::Connect:
+      return MakeDialLine(form.Host, form.Port);
+    case Kind::Fd:
+      return MakeInheritedLine(form.Fd);
+    case Kind::Stdio:
+      return MakeStdioLine();
+    case Kind::Device:
+      break;
+  }
+  return MakeDeviceLine(description, false);
+}
+
+}  // namespace pc
+
+namespace host {
+
+bool SerialPortPresent(int index) {
+  struct stat st;
+  return stat(("/dev/ttyS" + std::to_string(index)).c_str(), &st) == 0;
+}
+
+}  // namespace host
+
+namespace pc {
+
+std::unique_ptr<Line> MakeDefaultLine(int com) {
+  return MakeDeviceLine("/dev/ttyS" + std::to_string(com - 1), true);
+}
+
+}  // namespace pc

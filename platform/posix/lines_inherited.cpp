@@ -1,0 +1,45 @@
+// Lines handed down by the BBS.
+#include "platform/posix/lines_inherited.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "doorio/uart_regs.h"
+#include "platform/posix/lines_buffered.h"
+
+namespace pc {
+
+namespace {
+
+class InheritedLine : public BufferedLine {
+ public:
+  // `open`: false for a descriptor the BBS did not hand down after all.
+  InheritedLine(int rfd, int wfd, bool open) : BufferedLine(false), rfd_(rfd), wfd_(wfd) {
+    IgnoreBrokenPipes();
+    if (open)
+      CallerBeforeTakeOver();
+    else
+      PlugFailed();
+  }
+
+ private:
+  void Open() override {
+    Connected(rfd_, wfd_, false);
+    UseTty(false);
+  }
+  uint8_t DormantStatus() const override { return uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr; }
+
+  int rfd_, wfd_;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> MakeInheritedLine(int fd) {
+  return std::make_unique<InheritedLine>(fd, fd, fcntl(fd, F_GETFL) >= 0);
+}
+
+std::unique_ptr<Line> MakeStdioLine() {
+  return std::make_unique<InheritedLine>(STDIN_FILENO, STDOUT_FILENO, true);
+}
+
+}  // namespace pc

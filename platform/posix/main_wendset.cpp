@@ -1,0 +1,8 @@
+// The setup program's entry on Linux.
+#include "platform/pc/host.h"
+#include "setup/wendset.h"
+
+int main(int argc, char** argv) {
+  host::Start(argc, argv, host::Program::Wendset);
+  WendsetMain();
+}

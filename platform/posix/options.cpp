@@ -1,0 +1,293 @@
+// Start-up of both programs on Linux: the host options are taken out of the
+// command line (platform/pc/host_options.cpp), the drives are mapped, the COM
+// ports are plugged into their lines, the sysop's console is started and the
+// signals are set up.
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "platform/pc/console_internal.h"
+#include "platform/pc/dos_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/lines.h"
+#include "platform/pc/pc_internal.h"
+#include "platform/posix/sysop_socket.h"
+
+namespace host {
+
+bool TestMode = false;
+
+namespace {
+
+bool ParseUnsigned(const std::string& text, uint32_t& value) {
+  if (text.empty() || text.size() > 10) return false;
+  uint64_t v = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    v = v * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (v > 0xFFFFFFFFu) return false;
+  value = static_cast<uint32_t>(v);
+  return true;
+}
+
+}  // namespace
+
+namespace {
+
+// The door's --help text; wendset gives its own.
+constexpr char kDoorUsage[] =
+    "Usage: wendle [SETUPFILE] [LOCAL] [ANSI] [host options]\n"
+    "\n"
+    "A BBS door: shows a caller the mail traffic of InterMail's history files.\n"
+    "\n"
+    "  SETUPFILE  the setup file written by wendset (default WENDLE.CFG)\n"
+    "  LOCAL      a local session; DORINFO1.DEF is not read\n"
+    "  ANSI       colours in a local session\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
+    "  --comN=LINE            COM port N (1-4) is plugged into LINE (default /dev/ttyS<N-1>)\n"
+    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
+    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
+    "                         form feed), auto (asks a telnet client its terminal type)\n"
+    "  --screen-memory=BYTES  memory for saved screens\n"
+    "  --headless             no terminal: the sysop's screen lives in memory\n"
+    "  --dropfile=PATH        the door information file instead of the setup file's:\n"
+    "                         DOOR32.SYS, DOOR.SYS or DORINFOx.DEF by its name; a\n"
+    "                         directory: the first of door32.sys, door.sys,\n"
+    "                         dorinfo*.def in it, in any letter case\n"
+    "  --node=N               the node the BBS runs the door on (the sysop socket's\n"
+    "                         name; DORINFO<N>.DEF first in a --dropfile directory)\n"
+    "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
+    "                         waits has hung up (default 120)\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n";
+// After the host options: the sysop's side of a door without a terminal
+// (sysop::AttachHelp), then this.
+constexpr char kDoorUsageEnd[] =
+    "\n"
+    "Lines:\n"
+    "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
+    "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
+    "  tcp-connect:HOST:PORT    dials a listener\n"
+    "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
+    "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
+    "  /dev/...                 a serial port with its modem lines\n"
+    "\n"
+    "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
+    "socket on the descriptor of line 2, or standard input and output when that\n"
+    "is 0, -1 or no socket; comm type 1: the tty on that descriptor; comm type\n"
+    "0: a local session), or for DOOR.SYS's COMn: and DORINFO's COMn the serial\n"
+    "port /dev/ttyS<n-1>. A --comN given wins.\n"
+    "\n"
+    "Launched by a Linux BBS (/srv/bbs: the program, WENDLE.CFG and drive C:):\n"
+    "  Synchronet  Native Executable Yes, I/O Method Socket, drop file DOOR32.SYS:\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%f\n"
+    "  Mystic      menu command D3 (DOOR32.SYS):\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%P --node=%3\n"
+    "  ENiGMA 1/2  abracadabra, dropFileType DOOR32, io stdio, args:\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile={dropFilePath}\n"
+    "      --node={node}\n"
+    "  WWIV        chain with DOOR32.SYS, native:\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%E --com1=fd:%H\n"
+    "      --node=%N\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after every session\n"
+    "  1   a bad option\n"
+    "  10  the setup file or the door information file is missing\n"
+    "  20  one of InterMail's files is missing\n"
+    "  N   the DOS error number after a failing file operation\n"
+    "\n"
+    "See wendle(1).\n";
+
+constexpr char kSetupUsage[] =
+    "Usage: wendset [SETUPFILE] [host options]\n"
+    "\n"
+    "The full-screen editor of the setup file that wendle reads.\n"
+    "\n"
+    "  SETUPFILE  the setup file (default WENDLE.CFG); a missing one is created\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
+    "  --screen-memory=BYTES  memory for saved screens (the pull-down menus and boxes)\n"
+    "  --headless             no terminal: the screen lives in memory\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after a normal exit\n"
+    "  1   a bad option\n"
+    "  10  not enough screen memory\n"
+    "  N   the DOS error number after a failing file operation\n"
+    "\n"
+    "See wendset(1).\n";
+
+struct ProgramInfo {
+  const char* Name;
+  const char* Usage;
+  bool SysopSocket;  // the door: its usage goes on with the attach options
+};
+
+ProgramInfo InfoOf(Program program) {
+  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage, false}
+                                     : ProgramInfo{"wendle", kDoorUsage, true};
+}
+
+[[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
+  std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
+  std::exit(1);
+}
+
+// The signals are taken by a thread of their own (they are blocked
+// everywhere else), so that what they start runs as ordinary code:
+// SIGHUP drops the carrier of the lines that have a caller (the door notices
+// and ends by itself); with no caller, and on SIGTERM and SIGINT, the serial
+// devices' and the terminal's settings are put back and the program ends
+// with 128 + the signal. SIGWINCH has the whole screen drawn again.
+sigset_t gWatched;
+
+void WatchSignals() {
+  for (;;) {
+    int sig = 0;
+    if (sigwait(&gWatched, &sig) != 0) continue;
+    if (sig == SIGHUP && HangUpLines()) continue;
+    if (sig == SIGWINCH) {  // the terminal was resized or cleared: draw it all again
+      console::Redraw();
+      continue;
+    }
+    ExitLock().lock();  // not while the program is on its own way out
+    CloseLines();       // off the main thread: only the devices' settings go back
+    sysop::WithdrawName();
+    RestoreConsole();
+    _exit(128 + sig);
+  }
+}
+
+void StartSignalWatch() {
+  signal(SIGPIPE, SIG_IGN);
+  // A file size limit (ulimit -f) makes a write fail with EFBIG, a disk
+  // write error the programs report and clean up after, instead of ending
+  // the process half way through a record.
+  signal(SIGXFSZ, SIG_IGN);
+  sigemptyset(&gWatched);
+  sigaddset(&gWatched, SIGHUP);
+  sigaddset(&gWatched, SIGTERM);
+  sigaddset(&gWatched, SIGINT);
+  sigaddset(&gWatched, SIGWINCH);
+  // Before any other thread exists, so that all of them inherit the mask.
+  pthread_sigmask(SIG_BLOCK, &gWatched, nullptr);
+  std::thread(WatchSignals).detach();
+}
+
+bool SameFile(int a, int b) {
+  struct stat sa, sb;
+  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
+}
+
+// The caller's line is on standard input or output (then the sysop's screen
+// must go elsewhere): stdio, or a descriptor that is the same file.
+bool LineIsStdio(const std::string& line) {
+  if (line == "stdio") return true;
+  if (line.compare(0, 3, "fd:") != 0) return false;
+  uint32_t fd = 0;
+  if (!ParseUnsigned(line.substr(3), fd) || fd > 0x7FFFFFFF) return false;
+  const int n = static_cast<int>(fd);
+  return n == STDIN_FILENO || n == STDOUT_FILENO || SameFile(n, STDIN_FILENO) ||
+         SameFile(n, STDOUT_FILENO);
+}
+
+// What the door's start-up asks later, and the console binding that waits
+// for the door information file.
+HostOptions gOptions;
+bool gConsolePending = false;
+
+void BindConsoleNow(console::ConsoleMode mode) {
+  gConsolePending = false;
+  console::Start(mode);
+  if (sysop::Available()) {
+    sysop::Offer(gOptions.SysopSocketGiven, gOptions.SysopSocket,
+                 console::Mode() != console::ConsoleMode::Headless);
+  }
+}
+
+}  // namespace
+
+int GivenComPort() {
+  return gOptions.Coms.empty() ? 0 : gOptions.Coms.front().Com;
+}
+
+const std::string& DropFileOption() {
+  return gOptions.DropFile;
+}
+
+uint16_t NodeOption() {
+  return gOptions.Node;
+}
+
+void BindConsole(bool lineOnStdio) {
+  if (!gConsolePending) return;
+  BindConsoleNow(lineOnStdio ? console::ConsoleMode::TerminalTty
+                             : console::ConsoleMode::TerminalStdio);
+}
+
+void Start(int argc, char** argv, Program which) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const ProgramInfo program = InfoOf(which);
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(args, options, error)) UsageError(program, error);
+  if (options.Help || options.Version) {
+    if (options.Help) {
+      std::fputs(program.Usage, stdout);
+      if (program.SysopSocket) {
+        std::fputs(sysop::AttachHelp(), stdout);
+        std::fputs(kDoorUsageEnd, stdout);
+      }
+    } else {
+      std::printf("%s %s\n", program.Name, WENDLE_VERSION);
+    }
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
+  if (options.SysopSocketGiven && !sysop::Available())
+    UsageError(program, "unknown option --sysop-socket=" + options.SysopSocket);
+
+  StartSignalWatch();
+  SetPositionalArgs(options.Positional);
+  for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
+  bool stdioLine = false;
+  pc::SetCallerCharset(options.CallerCharset);
+  if (options.StallSeconds != 0) pc::SetStallSeconds(options.StallSeconds);
+  for (const ComOption& com : options.Coms) {
+    if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
+      CloseLines();
+      UsageError(program, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
+    }
+    stdioLine = stdioLine || LineIsStdio(com.Line);
+  }
+  gOptions = options;
+  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
+  // The door without a line of its own learns from the door information
+  // file whether the caller is on standard input and output: the terminal
+  // waits until then (or until the first drawing).
+  if (which == Program::Wendle && !options.Headless && options.Coms.empty()) {
+    gConsolePending = true;
+    console::StartLater([] { BindConsole(false); });
+    return;
+  }
+  BindConsoleNow(options.Headless ? console::ConsoleMode::Headless
+                 : stdioLine      ? console::ConsoleMode::TerminalTty
+                                  : console::ConsoleMode::TerminalStdio);
+}
+
+}  // namespace host

@@ -1,0 +1,13 @@
+// The POSIX form of what a waiting program sleeps on.
+#pragma once
+
+#include <poll.h>
+
+#include "platform/pc/wait.h"
+
+namespace host {
+
+// The handles as descriptors to poll; returns n.
+int ToPollFds(const WaitHandle* handles, int n, pollfd* fds);
+
+}  // namespace host

@@ -1,0 +1,140 @@
+// The lines a COM port can be plugged into on Windows: a line's description
+// on the command line read as its form, and the line of that kind made.
+#include "platform/pc/lines.h"
+
+#include <windows.h>
+
+#include <cstring>
+
+#include "platform/pc/host.h"
+#include "platform/win/lines_socket.h"
+#include "platform/win/win.h"
+
+namespace pc {
+
+namespace {
+
+enum class Kind { Listen, Connect, Handle, Device };
+
+bool StartsWith(const std::string& s, const char* prefix) {
+  return s.compare(0, std::strlen(prefix), prefix) == 0;
+}
+
+struct LineForm {
+  Kind LineKind = Kind::Device;
+  bool Telnet = false;
+  std::string Host, Port;
+  uintptr_t Handle = 0;
+  std::string Device;
+};
+
+// "COM3", "\\.\COM3" (any case) as the device name; false for other names.
+bool SerialDevice(const std::string& text, std::string& device) {
+  std::string name = text;
+  if (StartsWith(name, "\\\\.\\")) name = name.substr(4);
+  if (name.size() < 4 || name.size() > 6) return false;
+  for (int i = 0; i < 3; ++i) name[i] = static_cast<char>(name[i] & ~0x20);
+  if (name.compare(0, 3, "COM") != 0) return false;
+  for (size_t i = 3; i < name.size(); ++i)
+    if (name[i] < '0' || name[i] > '9') return false;
+  if (name[3] == '0') return false;
+  device = "\\\\.\\" + name;
+  return true;
+}
+
+bool ParseLineForm(const std::string& description, LineForm& form, std::string& error) {
+  static const char kForms[] =
+      "want socket:HANDLE, tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT "
+      "or \\\\.\\COMn";
+  struct NetForm {
+    const char* Prefix;
+    Kind LineKind;
+    bool Telnet;
+  };
+  static const NetForm kNetForms[] = {{"tcp-listen:", Kind::Listen, false},
+                                      {"telnet-listen:", Kind::Listen, true},
+                                      {"tcp-connect:", Kind::Connect, false}};
+  for (const NetForm& net : kNetForms) {
+    if (!StartsWith(description, net.Prefix)) continue;
+    if (!SplitHostPort(description.substr(std::strlen(net.Prefix)), form.Host, form.Port)) {
+      error = std::string("bad address (want ") + net.Prefix + "HOST:PORT)";
+      return false;
+    }
+    form.LineKind = net.LineKind;
+    form.Telnet = net.Telnet;
+    return true;
+  }
+  if (StartsWith(description, "socket:")) {
+    const std::string digits = description.substr(7);
+    uint64_t handle = 0;
+    bool ok = !digits.empty() && digits.size() <= 19;
+    for (char c : digits) {
+      if (c < '0' || c > '9') ok = false;
+      if (ok) handle = handle * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (!ok || handle == 0) {
+      error = "bad handle (want socket:HANDLE, the number DOOR32.SYS gives)";
+      return false;
+    }
+    form.LineKind = Kind::Handle;
+    form.Handle = static_cast<uintptr_t>(handle);
+    return true;
+  }
+  if (StartsWith(description, "fd:") || description == "stdio") {
+    error = "not on Windows (a BBS hands a door its socket as socket:HANDLE)";
+    return false;
+  }
+  if (SerialDevice(description, form.Device)) {
+    form.LineKind = Kind::Device;
+    return true;
+  }
+  error = std::string("unknown line (") + kForms + ")";
+  return false;
+}
+
+}  // namespace
+
+bool ValidLineForm(const std::string& description, std::string& error) {
+  LineForm form;
+  return ParseLineForm(description, form, error);
+}
+
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
+  LineForm form;
+  if (!ParseLineForm(description, form, error)) return nullptr;
+  switch (form.LineKind) {
+    case Kind::Listen:
+      return MakeListenLine(form.Host, form.Port, form.Telnet);
+    case Kind::Connect:
+      return MakeDialLine(form.Host, form.Port);
+    case Kind::Handle:
+      return MakeHandedDownLine(form.Handle);
+    case Kind::Device:
+      break;
+  }
+  return MakeSerialLine(form.Device, false);
+}
+
+std::unique_ptr<Line> MakeDefaultLine(int com) {
+  return MakeSerialLine("\\\\.\\COM" + std::to_string(com), true);
+}
+
+intptr_t WakeHandle() {
+  return reinterpret_cast<intptr_t>(win::WakeEvent());
+}
+
+void DrainWake() {
+  ResetEvent(win::WakeEvent());
+}
+
+}  // namespace pc
+
+namespace host {
+
+bool SerialPortPresent(int index) {
+  const std::wstring name = L"\\\\.\\COM" + std::to_wstring(index + 1);
+  wchar_t target[256];
+  return QueryDosDeviceW(name.c_str() + 4, target, 256) != 0;
+}
+
+}  // namespace host

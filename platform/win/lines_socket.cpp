@@ -1,0 +1,503 @@
+// Lines on Winsock: the socket a Windows BBS hands down (socket:HANDLE, the
+// handle of DOOR32.SYS), a caller who connects to a socket the door listens
+// on (raw or telnet), and a connection the door dials. Like the Linux lines
+// they buffer both ways: the socket is read at most every millisecond (or
+// every few hundred port accesses) and written in large pieces, and the
+// carrier drops when the caller hangs up or the connection breaks.
+#include "platform/win/lines_socket.h"
+
+#include <winsock2.h>
+// After winsock2.h, whose types they use.
+#include <mstcpip.h>
+#include <ws2tcpip.h>
+
+#include <atomic>
+#include <chrono>
+
+#include "doorio/uart_regs.h"
+#include "platform/pc/line_pacing.h"
+#include "platform/pc/lines_charset.h"
+#include "platform/pc/lines_telnet.h"
+#include "platform/pc/pc_internal.h"
+#include "platform/win/win.h"
+
+namespace pc {
+
+namespace {
+
+using namespace pacing;
+
+constexpr int kConnectTimeoutMs = 10000;
+// TCP_MAXRT of the Windows SDK's ws2ipdef.h (not in mingw-w64's headers): how
+// long, in seconds, TCP retransmits before it gives the connection up.
+constexpr int kTcpMaxRetransmitSeconds = 5;
+
+int64_t MonotonicUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// A TCP caller who takes nothing, or whose machine is gone without a word,
+// is given up by TCP itself within the stall time, as on Linux: sent bytes
+// unacknowledged for that long, or keepalives unanswered, end the connection.
+// Only on sockets the door made: a socket the BBS hands down keeps the BBS's
+// settings.
+void GiveUpOnSilence(SOCKET s) {
+  const DWORD seconds = pc::StallSeconds();
+  DWORD maxRetransmit = seconds;
+  setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds,
+             reinterpret_cast<const char*>(&maxRetransmit), sizeof maxRetransmit);
+  tcp_keepalive keepalive{};
+  keepalive.onoff = 1;
+  keepalive.keepalivetime = seconds / 2 > 0 ? seconds / 2 * 1000 : 1000;
+  // Windows sends ten probes after the idle time.
+  constexpr DWORD kProbes = 10;
+  const DWORD rest = seconds * 1000 - keepalive.keepalivetime;
+  keepalive.keepaliveinterval = rest / kProbes > 0 ? rest / kProbes : 1;
+  DWORD got = 0;
+  WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &got, nullptr, nullptr);
+}
+
+bool WouldBlock(int error) {
+  return error == WSAEWOULDBLOCK || error == WSAEINPROGRESS || error == WSAEINTR;
+}
+
+// Waits for the socket's event (what WSAEventSelect asked for) or the wake
+// event; true when the socket's came.
+bool WaitSocket(HANDLE event, int ms) {
+  HANDLE both[2] = {event, win::WakeEvent()};
+  const DWORD n = both[1] != nullptr ? 2 : 1;
+  return WaitForMultipleObjects(n, both, FALSE, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
+}
+
+class SocketLine : public Line {
+ public:
+  explicit SocketLine(bool telnet) : telnet_(telnet) { event_ = WSACreateEvent(); }
+  ~SocketLine() override {
+    SocketLine::Close();
+    if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
+  }
+
+  void TakeOver() override {
+    if (state_ == State::Dormant) Open();
+  }
+  bool Receive(uint8_t& byte) override {
+    if (rxPos_ >= rx_.size()) return false;
+    byte = static_cast<uint8_t>(rx_[rxPos_++]);
+    return true;
+  }
+  bool TransmitReady() override { return state_ != State::Up || tx_.size() < kSendBufferLimit; }
+  void Transmit(uint8_t byte) override {
+    if (state_ != State::Up) return;  // no carrier: the byte goes nowhere
+    if (tx_.empty()) txSince_ = MonotonicUs();
+    if (charset_.Utf8())
+      charset_.Send(byte, tx_);
+    else if (telnet_)
+      TelnetFilter::Escape(byte, tx_);
+    else
+      tx_.push_back(static_cast<char>(byte));
+    if (tx_.size() >= kSendBufferLimit) Flush(0);
+  }
+  uint8_t StatusLines() override {
+    if (hangUp_) return 0;
+    switch (state_) {
+      case State::Up:
+        return kStatusConnected;
+      case State::Dormant:
+        return DormantStatus();
+      case State::Down:
+        break;
+    }
+    return 0;
+  }
+
+  void Poll() override {
+    if (hangUp_ && state_ != State::Down) {
+      Drop();
+      return;
+    }
+    if (state_ != State::Up) return;
+    const int64_t now = MonotonicUs();
+    if (!tx_.empty()) {
+      if (tx_.size() >= kSendBufferLimit)
+        Flush(kFullBufferWaitMs);
+      else if (now - txSince_ >= kSendDelayUs)
+        Flush(0);
+      if (state_ != State::Up) return;
+    }
+    if (++pollsSinceRefill_ >= kRefillPolls || now - lastRefill_ >= kRefillIntervalUs) Refill();
+  }
+
+  void Flush(int patienceMs) override {
+    size_t done = 0;
+    while (state_ == State::Up && done < tx_.size()) {
+      const int n = send(socket_, tx_.data() + done, static_cast<int>(tx_.size() - done), 0);
+      if (n > 0) {
+        done += static_cast<size_t>(n);
+        continue;
+      }
+      const int error = WSAGetLastError();
+      if (n < 0 && !WouldBlock(error)) {
+        Drop();  // reset, aborted: the caller is gone
+        return;
+      }
+      if (patienceMs <= 0 || !WaitSocket(event_, patienceMs)) break;
+    }
+    if (state_ != State::Up) return;
+    tx_.erase(0, done);
+    if (!tx_.empty() && done > 0) txSince_ = MonotonicUs();
+  }
+
+  void Close() override {
+    if (state_ == State::Up) Flush(kClosePatienceMs);
+    if (socket_ != INVALID_SOCKET && !own_) {
+      // The BBS's socket goes back to it as it was handed down: blocking,
+      // without this line's event.
+      WSAEventSelect(socket_, nullptr, 0);
+      u_long blocking = 0;
+      ioctlsocket(socket_, FIONBIO, &blocking);
+    }
+    if (socket_ != INVALID_SOCKET && own_) closesocket(socket_);
+    socket_ = INVALID_SOCKET;
+    CloseListener();
+    Drop();
+  }
+
+  bool RequestHangUp() override {
+    const bool had = up_.load();
+    hangUp_ = true;
+    SetEvent(win::WakeEvent());  // a sleeping door notices at once
+    return had;
+  }
+
+  int WaitHandles(host::WaitHandle* handles, int max) override {
+    if (max <= 0) return 0;
+    if (state_ == State::Up || (state_ == State::Dormant && listener_ != INVALID_SOCKET)) {
+      handles[0] = host::WaitHandle{reinterpret_cast<intptr_t>(event_), host::kWaitRead};
+      return 1;
+    }
+    return 0;
+  }
+  int ListeningPort() const override { return listeningPort_; }
+  void SetCallerCharset(CallerCharset charset) override { charsetOption_ = charset; }
+
+ protected:
+  enum class State { Dormant, Up, Down };
+
+  virtual void Open() = 0;
+  virtual uint8_t DormantStatus() const { return 0; }
+
+  // The caller is on `s`; `own`: made here (closed at the end).
+  void Connected(SOCKET s, bool own) {
+    socket_ = s;
+    own_ = own;
+    // Reads and writes that never block, and the event an idle wait
+    // sleeps on.
+    WSAEventSelect(socket_, event_, FD_READ | FD_WRITE | FD_CLOSE);
+    BOOL on = TRUE;
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+    if (own) GiveUpOnSilence(socket_);
+    state_ = State::Up;
+    up_ = true;
+    lastRefill_ = MonotonicUs();
+    const bool ask = telnet_ && charsetOption_ == CallerCharset::Auto;
+    charset_.Choose(
+        ask || charsetOption_ == CallerCharset::Utf8 ? charsetOption_ : CallerCharset::Cp437, rx_);
+    if (telnet_) {
+      if (ask) filter_.AskTerminalType();
+      std::string offers;
+      filter_.Start(offers);
+      SendRaw(offers);
+      Flush(0);
+    }
+    if (ask) AwaitTerminalType();
+  }
+  void Drop() {
+    state_ = State::Down;
+    up_ = false;
+    tx_.clear();
+    rx_.clear();
+    rxPos_ = 0;
+  }
+  void PlugFailed() { state_ = State::Down; }
+  void CallerBeforeTakeOver() { up_ = true; }
+  bool HangUpRequested() const { return hangUp_; }
+
+  // A listening socket the idle wait and the take-over watch.
+  void Listening(SOCKET s, int port) {
+    listener_ = s;
+    listeningPort_ = port;
+    WSAEventSelect(listener_, event_, FD_ACCEPT);
+  }
+  SOCKET Listener() const { return listener_; }
+  HANDLE Event() const { return event_; }
+  void CloseListener() {
+    if (listener_ != INVALID_SOCKET) closesocket(listener_);
+    listener_ = INVALID_SOCKET;
+  }
+
+ private:
+  void SendRaw(const std::string& bytes) {
+    if (bytes.empty() || state_ != State::Up) return;
+    if (tx_.empty()) txSince_ = MonotonicUs();
+    tx_ += bytes;
+  }
+  bool ReadingHeld() const { return ReceiveRoom() == 0 || tx_.size() >= kSendBacklogLimit; }
+  // Room for received bytes: those for the UART and those the character set
+  // holds until it is chosen.
+  size_t ReceiveRoom() const {
+    const size_t held = rx_.size() - rxPos_ + charset_.Held();
+    return held >= kReceiveBufferLimit ? 0 : kReceiveBufferLimit - held;
+  }
+  void AwaitTerminalType() {
+    const int64_t deadline = MonotonicUs() + kTerminalTypeWaitMs * 1000;
+    while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
+      const int64_t left = deadline - MonotonicUs();
+      // A caller who filled the receive buffer meanwhile: the answer, if
+      // any, is behind what it sent, and is not read.
+      if (left <= 0 || ReadingHeld()) break;
+      Flush(0);
+      if (WaitSocket(event_, static_cast<int>((left + 999) / 1000))) Refill();
+    }
+    const bool answered = filter_.TerminalTypeKnown();
+    charset_.Choose(CharsetForTerminal(answered ? filter_.TerminalType() : std::string()), rx_);
+  }
+  void Refill() {
+    lastRefill_ = MonotonicUs();
+    pollsSinceRefill_ = 0;
+    // The event is set again by whatever arrives after this.
+    WSANETWORKEVENTS events;
+    WSAEnumNetworkEvents(socket_, event_, &events);
+    if (ReadingHeld()) return;
+    char buffer[kReadChunk];
+    const size_t room = ReceiveRoom();
+    const int n =
+        recv(socket_, buffer, static_cast<int>(room < sizeof buffer ? room : sizeof buffer), 0);
+    if (n == 0) {
+      Drop();  // the caller hung up
+      return;
+    }
+    if (n < 0) {
+      if (!WouldBlock(WSAGetLastError())) Drop();
+      return;
+    }
+    if (rxPos_ == rx_.size() || rxPos_ >= kReadChunk) {
+      rx_.erase(0, rxPos_);
+      rxPos_ = 0;
+    }
+    if (telnet_) {
+      std::string data, reply;
+      filter_.Receive(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n), data,
+                      reply);
+      SendRaw(reply);
+      charset_.Receive(data, rx_);
+    } else {
+      charset_.Receive(std::string_view(buffer, static_cast<size_t>(n)), rx_);
+    }
+  }
+
+  const bool telnet_;
+  State state_ = State::Dormant;
+  std::atomic<bool> up_{false};
+  std::atomic<bool> hangUp_{false};
+  SOCKET socket_ = INVALID_SOCKET;
+  bool own_ = false;
+  SOCKET listener_ = INVALID_SOCKET;
+  int listeningPort_ = 0;
+  HANDLE event_ = WSA_INVALID_EVENT;
+
+  std::string rx_;
+  size_t rxPos_ = 0;
+  std::string tx_;
+  int64_t txSince_ = 0;
+  int64_t lastRefill_ = 0;
+  uint32_t pollsSinceRefill_ = 0;
+  TelnetFilter filter_;
+  CallerCharset charsetOption_ = CallerCharset::Cp437;
+  CharsetFilter charset_;
+};
+
+addrinfo* Resolve(const std::string& host, const std::string& port, bool passive) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
+  const char* name = host.empty() || host == "*" ? nullptr : host.c_str();
+  addrinfo* list = nullptr;
+  if (getaddrinfo(name, port.c_str(), &hints, &list) != 0) return nullptr;
+  return list;
+}
+
+// A socket of this process that its children do not inherit.
+SOCKET NewSocket(const addrinfo* a) {
+  return WSASocketW(a->ai_family, a->ai_socktype, a->ai_protocol, nullptr, 0,
+                    WSA_FLAG_NO_HANDLE_INHERIT);
+}
+
+class ListenLine : public SocketLine {
+ public:
+  ListenLine(const std::string& host, const std::string& port, bool telnet) : SocketLine(telnet) {
+    if (!win::StartWinsock()) {
+      PlugFailed();
+      return;
+    }
+    addrinfo* list = Resolve(host, port, true);
+    SOCKET s = INVALID_SOCKET;
+    for (addrinfo* a = list; a != nullptr && s == INVALID_SOCKET; a = a->ai_next) {
+      s = NewSocket(a);
+      if (s == INVALID_SOCKET) continue;
+      // No other program may take the port while the door listens on it.
+      BOOL on = TRUE;
+      setsockopt(s, SOL_SOCKET, SO_EXCLUSIVEADDRUSE, reinterpret_cast<const char*>(&on), sizeof on);
+      if (bind(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) != 0 || listen(s, 1) != 0) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+      }
+    }
+    if (list != nullptr) freeaddrinfo(list);
+    if (s == INVALID_SOCKET) {
+      PlugFailed();
+      return;
+    }
+    sockaddr_storage bound{};
+    int len = sizeof bound;
+    int boundPort = 0;
+    if (getsockname(s, reinterpret_cast<sockaddr*>(&bound), &len) == 0)
+      boundPort = bound.ss_family == AF_INET6
+                      ? ntohs(reinterpret_cast<sockaddr_in6*>(&bound)->sin6_port)
+                      : ntohs(reinterpret_cast<sockaddr_in*>(&bound)->sin_port);
+    Listening(s, boundPort);
+  }
+
+ private:
+  // The door has taken over the port: wait for the one caller. A hang-up
+  // request (the window closed) ends the wait without one.
+  void Open() override {
+    for (;;) {
+      if (HangUpRequested() || Listener() == INVALID_SOCKET) {
+        Drop();
+        return;
+      }
+      const SOCKET s = accept(Listener(), nullptr, nullptr);
+      if (s != INVALID_SOCKET) {
+        // accept's socket takes the listener's event selection: its own
+        // comes with Connected.
+        WSAEventSelect(s, nullptr, 0);
+        CloseListener();
+        Connected(s, true);
+        return;
+      }
+      if (!WouldBlock(WSAGetLastError())) {
+        Drop();
+        return;
+      }
+      WaitSocket(Event(), INFINITE);
+      WSANETWORKEVENTS events;
+      WSAEnumNetworkEvents(Listener(), Event(), &events);
+    }
+  }
+};
+
+class DialLine : public SocketLine {
+ public:
+  DialLine(const std::string& host, const std::string& port)
+      : SocketLine(false), host_(host), port_(port) {}
+
+ private:
+  void Open() override {
+    if (!win::StartWinsock()) {
+      Drop();
+      return;
+    }
+    addrinfo* list = Resolve(host_, port_, false);
+    SOCKET s = INVALID_SOCKET;
+    for (addrinfo* a = list; a != nullptr && s == INVALID_SOCKET; a = a->ai_next) {
+      s = NewSocket(a);
+      if (s == INVALID_SOCKET) continue;
+      u_long nonBlocking = 1;
+      ioctlsocket(s, FIONBIO, &nonBlocking);
+      bool ok = connect(s, a->ai_addr, static_cast<int>(a->ai_addrlen)) == 0;
+      if (!ok && WSAGetLastError() == WSAEWOULDBLOCK) {
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(s, &writable);
+        FD_SET(s, &failed);
+        timeval limit{kConnectTimeoutMs / 1000, 0};
+        ok = select(0, nullptr, &writable, &failed, &limit) > 0 && FD_ISSET(s, &writable);
+      }
+      if (!ok) {
+        closesocket(s);
+        s = INVALID_SOCKET;
+      }
+    }
+    if (list != nullptr) freeaddrinfo(list);
+    if (s == INVALID_SOCKET) {
+      Drop();
+      return;
+    }
+    Connected(s, true);
+  }
+
+  const std::string host_, port_;
+};
+
+// The socket the BBS handed down, used as it is. Under wine a handle this
+// process did not make through its own Winsock is refused as no socket
+// (WSAENOTSOCK) though it is one: the handle is then taken up through
+// WSADuplicateSocketW into this process, which registers the copy.
+class HandedDownLine : public SocketLine {
+ public:
+  explicit HandedDownLine(uintptr_t handle) : SocketLine(false) {
+    if (!win::StartWinsock() || !Adopt(static_cast<SOCKET>(handle))) {
+      PlugFailed();
+      return;
+    }
+    CallerBeforeTakeOver();
+  }
+
+ private:
+  bool Adopt(SOCKET s) {
+    int type = 0;
+    int len = sizeof type;
+    if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) {
+      socket_ = s;
+      return type == SOCK_STREAM;
+    }
+    if (WSAGetLastError() != WSAENOTSOCK) return false;
+    WSAPROTOCOL_INFOW info;
+    if (WSADuplicateSocketW(s, GetCurrentProcessId(), &info) != 0) return false;
+    const SOCKET copy = WSASocketW(FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO, FROM_PROTOCOL_INFO,
+                                   &info, 0, WSA_FLAG_NO_HANDLE_INHERIT);
+    if (copy == INVALID_SOCKET) return false;
+    // The handed-down handle stays the BBS's (it closes its own); this
+    // process's copy of it is closed with the line.
+    CloseHandle(reinterpret_cast<HANDLE>(s));
+    socket_ = copy;
+    ownCopy_ = true;
+    return true;
+  }
+  void Open() override { Connected(socket_, ownCopy_); }
+  uint8_t DormantStatus() const override { return kStatusConnected; }
+
+  SOCKET socket_ = INVALID_SOCKET;
+  bool ownCopy_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port,
+                                     bool telnet) {
+  return std::make_unique<ListenLine>(host, port, telnet);
+}
+
+std::unique_ptr<Line> MakeDialLine(const std::string& host, const std::string& port) {
+  return std::make_unique<DialLine>(host, port);
+}
+
+std::unique_ptr<Line> MakeHandedDownLine(uintptr_t handle) {
+  return std::make_unique<HandedDownLine>(handle);
+}
+
+}  // namespace pc

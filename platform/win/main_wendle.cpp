@@ -1,0 +1,8 @@
+// The door's program entry on Windows.
+#include "door/session.h"
+#include "platform/pc/host.h"
+
+int main(int argc, char** argv) {
+  host::Start(argc, argv);
+  WendleMain();
+}

@@ -1,0 +1,198 @@
+// Start-up of both programs on Windows: the host options are taken out of
+// the command line (platform/pc/host_options.cpp), the drives are mapped,
+// the COM ports are plugged into their lines, the console window becomes
+// the sysop's screen, and the console's events (Ctrl-Break, the window
+// closed, logoff, shutdown) are taken.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "platform/pc/console_internal.h"
+#include "platform/pc/dos_internal.h"
+#include "platform/pc/host.h"
+#include "platform/pc/lines.h"
+#include "platform/pc/pc_internal.h"
+#include "platform/win/win.h"
+
+namespace host {
+
+namespace {
+
+// The door's --help text; wendset gives its own.
+constexpr char kDoorUsage[] =
+    "Usage: wendle [SETUPFILE] [LOCAL] [ANSI] [host options]\n"
+    "\n"
+    "A BBS door: shows a caller the mail traffic of InterMail's history files.\n"
+    "\n"
+    "  SETUPFILE  the setup file written by wendset (default WENDLE.CFG)\n"
+    "  LOCAL      a local session; DORINFO1.DEF is not read\n"
+    "  ANSI       colours in a local session\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the directory DIR (default: Windows' own X:)\n"
+    "  --comN=LINE            COM port N (1-4) is plugged into LINE (default \\\\.\\COM<N>)\n"
+    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
+    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
+    "                         form feed), auto (asks a telnet client its terminal type)\n"
+    "  --screen-memory=BYTES  memory for saved screens\n"
+    "  --headless             no console window: the sysop's screen lives in memory\n"
+    "  --dropfile=PATH        the door information file instead of the setup file's:\n"
+    "                         DOOR32.SYS, DOOR.SYS or DORINFOx.DEF by its name; a\n"
+    "                         directory: the first of door32.sys, door.sys,\n"
+    "                         dorinfo*.def in it, in any letter case\n"
+    "  --node=N               the node the BBS runs the door on (DORINFO<N>.DEF first\n"
+    "                         in a --dropfile directory)\n"
+    "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
+    "                         waits has hung up (default 120)\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n"
+    "\n"
+    "Lines:\n"
+    "  socket:HANDLE            a connected socket the BBS hands down (DOOR32.SYS line 2)\n"
+    "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
+    "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
+    "  tcp-connect:HOST:PORT    dials a listener\n"
+    "  \\\\.\\COMn                 a serial port with its modem lines\n"
+    "\n"
+    "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
+    "socket whose handle is on line 2, inherited from the BBS; comm type 1: the\n"
+    "open COM port of that handle; comm type 0: a local session), or for DOOR.SYS's\n"
+    "COMn: and DORINFO's COMn the serial port \\\\.\\COMn. A --comN given wins.\n"
+    "\n"
+    "Launched by a Windows BBS (C:\\WENDLE: the program and WENDLE.CFG):\n"
+    "  a DOOR32 door:  C:\\WENDLE\\wendle.exe C:\\WENDLE\\WENDLE.CFG --dropfile=PATH\n"
+    "  PATH: the node's DOOR32.SYS or its directory, as the BBS names it on the\n"
+    "  door's command line; or the socket's handle itself: --com1=socket:HANDLE\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after every session\n"
+    "  1   a bad option\n"
+    "  10  the setup file or the door information file is missing\n"
+    "  20  one of InterMail's files is missing\n"
+    "  N   the DOS error number after a failing file operation\n";
+
+constexpr char kSetupUsage[] =
+    "Usage: wendset [SETUPFILE] [host options]\n"
+    "\n"
+    "The full-screen editor of the setup file that wendle reads.\n"
+    "\n"
+    "  SETUPFILE  the setup file (default WENDLE.CFG); a missing one is created\n"
+    "\n"
+    "Host options:\n"
+    "  --drive=X:DIR          DOS drive X: is the directory DIR (default: Windows' own X:)\n"
+    "  --screen-memory=BYTES  memory for saved screens (the pull-down menus and boxes)\n"
+    "  --headless             no console window: the screen lives in memory\n"
+    "  -h, --help             this text\n"
+    "  --version              the program's name and version\n"
+    "\n"
+    "Exit codes:\n"
+    "  0   after a normal exit\n"
+    "  1   a bad option\n"
+    "  10  not enough screen memory\n"
+    "  N   the DOS error number after a failing file operation\n";
+
+// What a Linux-only host option is told on Windows.
+constexpr char kNoSysopSocket[] =
+    "--sysop-socket is not on Windows: the door's console window is the sysop's screen";
+
+constexpr char kNoAttach[] =
+    "--attach is not on Windows: the door's console window is the sysop's screen";
+
+// As a signal's number ends a Linux program (128 + SIGINT, SIGHUP).
+constexpr int kInterruptedExit = 128 + 2;
+constexpr int kHungUpExit = 128 + 1;
+// Windows ends a process this long after the window is closed; the door
+// ends by itself well before.
+constexpr DWORD kCloseGraceMs = 4000;
+
+struct ProgramInfo {
+  const char* Name;
+  const char* Usage;
+};
+
+ProgramInfo InfoOf(Program program) {
+  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage}
+                                     : ProgramInfo{"wendle", kDoorUsage};
+}
+
+// What the door's start-up asks later (callerline.cpp).
+HostOptions gOptions;
+
+[[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
+  std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
+  std::exit(1);
+}
+
+// The console's events come on a thread of their own. The window closed
+// (or the user logs off, Windows shuts down): every line with a caller
+// loses its carrier, as with a hang-up, and the door ends by itself; with
+// no caller, and on Ctrl-Break (and Ctrl-C when it is no key), the lines'
+// and the console's settings go back and the program ends.
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  if (event == CTRL_C_EVENT && console::CtrlCAsKey()) return TRUE;
+  const bool closing =
+      event == CTRL_CLOSE_EVENT || event == CTRL_LOGOFF_EVENT || event == CTRL_SHUTDOWN_EVENT;
+  if (closing && HangUpLines()) {
+    Sleep(kCloseGraceMs);  // the door's own way out ends the process meanwhile
+  }
+  ExitLock().lock();  // not while the program is on its own way out
+  CloseLines();
+  RestoreConsole();
+  ExitProcess(closing ? kHungUpExit : kInterruptedExit);
+}
+
+}  // namespace
+
+int GivenComPort() {
+  return gOptions.Coms.empty() ? 0 : gOptions.Coms.front().Com;
+}
+
+const std::string& DropFileOption() {
+  return gOptions.DropFile;
+}
+
+uint16_t NodeOption() {
+  return gOptions.Node;
+}
+
+void BindConsole(bool /*lineOnStdio*/) {
+  // The console window is never the caller's line: it was bound at start-up.
+}
+
+void Start(int argc, char** argv, Program which) {
+  std::vector<std::string> args;
+  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
+  const ProgramInfo program = InfoOf(which);
+  for (const std::string& a : args)
+    if (a == "--attach") UsageError(program, kNoAttach);
+  HostOptions options;
+  std::string error;
+  if (!ParseHostOptions(args, options, error)) UsageError(program, error);
+  if (options.Help || options.Version) {
+    if (options.Help)
+      std::fputs(program.Usage, stdout);
+    else
+      std::printf("%s %s\n", program.Name, WENDLE_VERSION);
+    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
+  }
+  if (options.SysopSocketGiven) UsageError(program, kNoSysopSocket);
+  gOptions = options;
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  SetPositionalArgs(options.Positional);
+  for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
+  pc::SetCallerCharset(options.CallerCharset);
+  if (options.StallSeconds != 0) pc::SetStallSeconds(options.StallSeconds);
+  for (const ComOption& com : options.Coms) {
+    if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
+      CloseLines();
+      UsageError(program, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
+    }
+  }
+  console::Start(options.Headless ? console::ConsoleMode::Headless
+                                  : console::ConsoleMode::TerminalStdio);
+  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
+}
+
+}  // namespace host

@@ -1,0 +1,176 @@
+"""wendle.exe under wine with a caller: started by a Windows BBS of our own
+(tests/win/testbbs.cpp) on the caller's socket handle, inherited as Windows
+BBSes hand it down and named on the door's command line or in DOOR32.SYS
+(line 2, comm type 2); and on its own
+telnet and TCP listening lines. The caller (pyte) sees what the Linux
+build's caller sees for the same keys; the sysop's status bar shows the
+caller; a hang-up ends the door with exit 0."""
+
+import os
+import shutil
+import tempfile
+import threading
+import time
+
+from winlib import bblib  # noqa: I100 - winlib puts bblib on the path
+from winlib import TESTBBS, WIN_WENDLE, check, main, winpath
+
+MENU = "Please Enter Your Choice:"
+
+
+class Node:
+    """Demo data for one door run (Linux or Windows)."""
+
+    def __init__(self, root, name, com="COM1", baud="38400 BAUD,N,8,1"):
+        self.dir = os.path.join(root, name)
+        os.mkdir(self.dir)
+        bblib.make_demo(self.dir)
+        self.c = os.path.join(self.dir, "C")
+        self.bbs = os.path.join(self.c, "BBS")
+        self.setup = os.path.join(self.dir, "WENDLE.CFG")
+        bblib.write_dorinfo(os.path.join(self.bbs, "DORINFO1.DEF"), com=com, baud=baud,
+                            first="Jane", last="Doe", location="Portland, OR", security="50",
+                            minutes="45")
+
+    def win_door(self, *line):
+        return [WIN_WENDLE, "--drive=C:" + winpath(self.c), winpath(self.setup), *line]
+
+
+def tour(caller):
+    """The caller's visit: start-up, menu, today's inbound calls, the
+    information screen, Q. The caller's screens on the way."""
+    screens = []
+    caller.wait_for("[Pause]", timeout=30)
+    time.sleep(0.5)
+    caller.pump()
+    screens.append(caller.text())
+    caller.send(" ")
+    caller.wait_for(MENU)
+    time.sleep(0.5)
+    caller.pump()
+    screens.append(caller.text())
+    caller.send("\\")
+    caller.wait_for("Running On")
+    time.sleep(0.5)
+    caller.pump()
+    screens.append(caller.text())
+    caller.send(" ")
+    caller.wait_for(MENU)
+    caller.send("q")
+    caller.wait_for("Exiting To BBS")
+    return screens
+
+
+def windows_bbs_session(wine, door_line, status_words):
+    """The test BBS takes a caller and starts the door with door_line after
+    the drive and the setup file ("%h": the socket's handle, "%d": the
+    node's directory); the caller's visit; the BBS's end."""
+    root = tempfile.mkdtemp(prefix="wendle-winbbs-")
+    try:
+        node = Node(root, "win")
+        port = bblib.free_port()
+        door = " ".join(node.win_door(*[a.replace("%d", winpath(node.bbs)) for a in door_line]))
+        sysop = wine.sysop([TESTBBS, str(port), winpath(node.bbs), door])
+        try:
+            caller = bblib.Caller(port, timeout=30)
+            caller.wait_for("[Pause]", timeout=30)
+            status = sysop.row(24) + "\n" + sysop.row(25)
+            for word in status_words:
+                check(word in status, "status bar without %r:\n%s" % (word, status))
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.send("\\")
+            caller.wait_for("Running On")
+            check("Windows Test BBS" in caller.text(), "the BBS's name:\n" + caller.text())
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.send("q")
+            caller.wait_for("Exiting To BBS")
+            # The BBS has its caller back when the door is done.
+            caller.wait_for("Back at the Windows Test BBS", timeout=15)
+            check(sysop.wait_exit(15) == 0, "the BBS ends with the door's exit 0")
+            with open(os.path.join(node.bbs, "DOOREXIT.TXT")) as f:
+                check(f.read().strip() == "0", "the door's exit code")
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def test_socket_handle_on_the_command_line(wine):
+    windows_bbs_session(wine, ["--com1=socket:%h"],
+                        ("Jane Doe", "Portland, OR", "REMOTE", "38400", "COM(1)", "SecL:50",
+                         "Time Left: 45"))
+
+
+def test_socket_handle_in_door32_sys(wine):
+    # The door finds the handle on DOOR32.SYS's line 2 itself (and the
+    # caller's alias of line 7).
+    windows_bbs_session(wine, ["--dropfile=%d\\DOOR32.SYS"],
+                        ("   Jane ", "REMOTE", "38400", "COM(1)", "SecL:50", "Time Left: 45"))
+
+
+def test_listening_lines_give_the_caller_what_linux_gives(wine):
+    for kind in ("telnet-listen", "tcp-listen"):
+        root = tempfile.mkdtemp(prefix="wendle-winlisten-")
+        try:
+            win_node, linux_node = Node(root, "win"), Node(root, "linux")
+            win_port, linux_port = bblib.free_port(), bblib.free_port()
+            linux = {}
+
+            def on_linux():
+                sysop = bblib.Sysop([bblib.WENDLE, "--drive=C:" + linux_node.c, linux_node.setup,
+                                     "--com1=%s:127.0.0.1:%d" % (kind, linux_port)])
+                try:
+                    caller = bblib.Caller(linux_port, telnet=kind == "telnet-listen")
+                    linux["screens"] = tour(caller)
+                    linux["code"] = sysop.wait_exit(15)
+                except Exception as e:  # noqa: BLE001 - raised below
+                    linux["error"] = e
+                finally:
+                    sysop.close()
+
+            beside = threading.Thread(target=on_linux)
+            beside.start()
+            sysop = wine.sysop(win_node.win_door("--com1=%s:127.0.0.1:%d" % (kind, win_port)))
+            try:
+                caller = bblib.Caller(win_port, telnet=kind == "telnet-listen", timeout=30)
+                screens = tour(caller)
+                code = sysop.wait_exit(15)
+            finally:
+                sysop.close()
+                beside.join()
+            if "error" in linux:
+                raise linux["error"]
+            check(code == 0 and linux["code"] == 0, "%s: exit %s on Windows, %s on Linux" % (
+                kind, code, linux["code"]))
+            for i, (w, lx) in enumerate(zip(screens, linux["screens"])):
+                check(w == lx, "%s: the caller's screen %d differs:\nWindows:\n%s\nLinux:\n%s" % (
+                    kind, i + 1, w, lx))
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+
+def test_hang_up_ends_the_door_with_exit_0(wine):
+    root = tempfile.mkdtemp(prefix="wendle-winhangup-")
+    try:
+        node = Node(root, "win")
+        port = bblib.free_port()
+        sysop = wine.sysop(node.win_door("--com1=tcp-listen:127.0.0.1:%d" % port))
+        try:
+            caller = bblib.Caller(port, timeout=30)
+            caller.wait_for("[Pause]", timeout=30)
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.hang_up()
+            check(sysop.wait_exit(15) == 0, "exit 0 after the caller hung up")
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main([test_socket_handle_on_the_command_line, test_socket_handle_in_door32_sys,
+          test_listening_lines_give_the_caller_what_linux_gives,
+          test_hang_up_ends_the_door_with_exit_0])
