@@ -163,6 +163,13 @@ void CatchEvents();
 bool LineOnConsole(const std::string& line);
 // The sysop's screen starts (or is set to start later).
 void StartConsole(Program program, const HostOptions& options, bool lineOnConsole);
+// The door information file's path as given, made absolute where the
+// system needs it so.
+std::string Absolute(const std::string& path);
+// The names in a directory, and the directory as the start of a path in it
+// (with its separator).
+std::vector<std::string> DirectoryNames(const std::string& directory);
+std::string DirectoryPrefix(const std::string& directory);
 }  // namespace start
 
 }  // namespace host
