@@ -172,4 +172,14 @@ std::vector<std::string> DirectoryNames(const std::string& directory);
 std::string DirectoryPrefix(const std::string& directory);
 }  // namespace start
 
+// Each system's part of the way out (platform/pc/exit.cpp).
+namespace exiting {
+// What the system takes back besides the lines and the console.
+void Withdraw(int code);
+// The run-time error report, after the console is put back.
+void WriteReport(const std::string& report);
+// Ends the process at once with the exit code.
+[[noreturn]] void EndProcess(int code);
+}  // namespace exiting
+
 }  // namespace host

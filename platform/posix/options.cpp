@@ -21,8 +21,6 @@
 
 namespace host {
 
-bool TestMode = false;
-
 namespace {
 
 // The door's --help text; wendset gives its own.
