@@ -70,7 +70,7 @@ def visit(caller, bbs_id):
     caller.wait_for(MENU)
     caller.send("\\")
     caller.wait_for("Running On")
-    check(bbs_id in caller.text(), "BBS %r from the drop file:\n%s" % (bbs_id, caller.text()))
+    caller.wait_for(bbs_id, timeout=5)  # the BBS from the drop file; the line may still be arriving
     caller.send(" ")
     caller.wait_for(MENU)
     caller.send("q")

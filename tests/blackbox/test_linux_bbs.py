@@ -32,7 +32,7 @@ def visit(caller, sysop=None):
     caller.wait_for(MENU)
     caller.send("\\")
     caller.wait_for("Running On")
-    check("Linux Test BBS" in caller.text(), "BBS name from dorinfo1.def:\n" + caller.text())
+    caller.wait_for("Linux Test BBS", timeout=5)  # the name from dorinfo1.def, perhaps still arriving
     if sysop is not None:
         status = sysop.row(24) + "\n" + sysop.row(25)
         for word in ("Jane Doe", "Portland, OR", "REMOTE", "38400", "COM(1)", "SecL:50",

@@ -81,7 +81,7 @@ def windows_bbs_session(wine, door_line, status_words):
             caller.wait_for(MENU)
             caller.send("\\")
             caller.wait_for("Running On")
-            check("Windows Test BBS" in caller.text(), "the BBS's name:\n" + caller.text())
+            caller.wait_for("Windows Test BBS", timeout=5)  # the rest of the line may still be on its way
             caller.send(" ")
             caller.wait_for(MENU)
             caller.send("q")
