@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/dos.h"
+#include "platform/pc/host.h"
 #include "platform/pc/lines_charset.h"
 
 namespace host {
@@ -142,5 +143,43 @@ struct HostOptions {
 bool DirectoryExists(const std::string& directory);
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error);
+// A whole decimal number of 32 bits (the digits only).
+bool ParseUnsigned(const std::string& text, uint32_t& value);
+// The host options given at start-up.
+const HostOptions& GivenHostOptions();
+
+// Each system's part of the start-up (platform/pc/start.cpp).
+namespace start {
+// An argument the system refuses before the options are read, and options
+// it refuses once read: true with the message.
+bool Refused(const std::vector<std::string>& args, std::string& error);
+bool Refused(const HostOptions& options, std::string& error);
+// The program's --help text on standard output.
+void WriteHelp(Program program);
+// The signals or console events that end the program or hang up are taken
+// from now on.
+void CatchEvents();
+// The caller's line is on the program's own terminal.
+bool LineOnConsole(const std::string& line);
+// The sysop's screen starts (or is set to start later).
+void StartConsole(Program program, const HostOptions& options, bool lineOnConsole);
+// The door information file's path as given, made absolute where the
+// system needs it so.
+std::string Absolute(const std::string& path);
+// The names in a directory, and the directory as the start of a path in it
+// (with its separator).
+std::vector<std::string> DirectoryNames(const std::string& directory);
+std::string DirectoryPrefix(const std::string& directory);
+}  // namespace start
+
+// Each system's part of the way out (platform/pc/exit.cpp).
+namespace exiting {
+// What the system takes back besides the lines and the console.
+void Withdraw(int code);
+// The run-time error report, after the console is put back.
+void WriteReport(const std::string& report);
+// Ends the process at once with the exit code.
+[[noreturn]] void EndProcess(int code);
+}  // namespace exiting
 
 }  // namespace host

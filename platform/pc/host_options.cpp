@@ -32,6 +32,8 @@ bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
 }
 
+}  // namespace
+
 bool ParseUnsigned(const std::string& text, uint32_t& value) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t v = 0;
@@ -43,8 +45,6 @@ bool ParseUnsigned(const std::string& text, uint32_t& value) {
   value = static_cast<uint32_t>(v);
   return true;
 }
-
-}  // namespace
 
 bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options,
                       std::string& error) {

@@ -52,6 +52,12 @@ std::unique_ptr<Line> MakeLine(const std::string& description, std::string& erro
 // "HOST:PORT" ([HOST]:PORT for IPv6) taken apart; false when the port is no
 // number up to 65535.
 bool SplitHostPort(const std::string& text, std::string& host, std::string& port);
+// The network forms every system has: tcp-listen:HOST:PORT,
+// telnet-listen:HOST:PORT and tcp-connect:HOST:PORT. None when the
+// description is none of them; Bad (with the message) when its address is.
+enum class NetForm : uint8_t { None, Listen, TelnetListen, Connect, Bad };
+NetForm ParseNetForm(const std::string& description, std::string& host, std::string& port,
+                     std::string& error);
 
 // Whether MakeLine would take the description, without making the line.
 bool ValidLineForm(const std::string& description, std::string& error);

@@ -1,8 +1,8 @@
 // The caller's line on Linux as the door information file describes it: a
 // socket or tty the BBS left open on a descriptor, or standard input and
 // output, plugged into COM1 as --com1=fd:N or --com1=stdio would plug it.
-// A --comN given on the command line wins. And --dropfile, the door
-// information file named on the command line.
+// A --comN given on the command line wins. And how --dropfile's file is
+// found here (platform/pc/door_info.cpp).
 #include "platform/callerline.h"
 
 #include <dirent.h>
@@ -11,11 +11,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <climits>
 #include <string>
 #include <vector>
 
+#include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
 #include "platform/pc/pc_internal.h"
 
@@ -59,54 +59,6 @@ CallerLineError PlugStdio(uint16_t& comPort) {
   return Plug("stdio", true, comPort);
 }
 
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool IsDirectory(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-// The door information file in a directory: door32.sys, door.sys, then a
-// dorinfo*.def (DORINFO<node>.DEF first when --node was given, else the
-// first by name), each in any letter case. When none is there, the name of
-// the first one looked for, so that the report names what is missing.
-std::string FindInDirectory(const std::string& dir) {
-  std::vector<std::string> names;
-  if (DIR* d = opendir(dir.c_str())) {
-    while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
-    closedir(d);
-  }
-  std::sort(names.begin(), names.end());
-  const std::string slash = dir.back() == '/' ? "" : "/";
-  for (const char* wanted : {"door32.sys", "door.sys"}) {
-    for (const std::string& n : names)
-      if (Lower(n) == wanted) return dir + slash + n;
-  }
-  const std::string nodeName =
-      host::NodeOption() != 0 ? "dorinfo" + std::to_string(host::NodeOption()) + ".def" : "";
-  std::string first;
-  for (const std::string& n : names) {
-    const std::string l = Lower(n);
-    if (l.size() <= 11 || l.compare(0, 7, "dorinfo") != 0 ||
-        l.compare(l.size() - 4, 4, ".def") != 0)
-      continue;
-    if (l == nodeName) return dir + slash + n;
-    if (first.empty()) first = n;
-  }
-  return dir + slash + (first.empty() ? "door32.sys" : first);
-}
-
-std::string Absolute(const std::string& path) {
-  if (!path.empty() && path[0] == '/') return path;
-  char cwd[PATH_MAX];
-  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
-  return std::string(cwd) + "/" + path;
-}
-
 }  // namespace
 
 CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPort) {
@@ -146,11 +98,26 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   return CallerLineError::NoLine;
 }
 
-bool DoorInfoOverride(Text& path) {
-  const std::string& given = host::DropFileOption();
-  if (given.empty()) return false;
-  std::string file = Absolute(given);
-  if (IsDirectory(file)) file = FindInDirectory(file);
-  path.Set(file.data(), file.size());
-  return true;
+namespace host::start {
+
+std::string Absolute(const std::string& path) {
+  if (!path.empty() && path[0] == '/') return path;
+  char cwd[PATH_MAX];
+  if (getcwd(cwd, sizeof cwd) == nullptr) return path;
+  return std::string(cwd) + "/" + path;
 }
+
+std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  if (DIR* d = opendir(directory.c_str())) {
+    while (struct dirent* e = readdir(d)) names.emplace_back(e->d_name);
+    closedir(d);
+  }
+  return names;
+}
+
+std::string DirectoryPrefix(const std::string& directory) {
+  return directory.back() == '/' ? directory : directory + "/";
+}
+
+}  // namespace host::start

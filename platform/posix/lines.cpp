@@ -32,22 +32,11 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
   static const char kForms[] =
       "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
       "stdio or a device path";
-  struct NetForm {
-    const char* Prefix;
-    Kind LineKind;
-    bool Telnet;
-  };
-  static const NetForm kNetForms[] = {{"tcp-listen:", Kind::Listen, false},
-                                      {"telnet-listen:", Kind::Listen, true},
-                                      {"tcp-connect:", Kind::Connect, false}};
-  for (const NetForm& net : kNetForms) {
-    if (!StartsWith(description, net.Prefix)) continue;
-    if (!SplitHostPort(description.substr(std::strlen(net.Prefix)), form.Host, form.Port)) {
-      error = std::string("bad address (want ") + net.Prefix + "HOST:PORT)";
-      return false;
-    }
-    form.LineKind = net.LineKind;
-    form.Telnet = net.Telnet;
+  const NetForm net = ParseNetForm(description, form.Host, form.Port, error);
+  if (net == NetForm::Bad) return false;
+  if (net != NetForm::None) {
+    form.LineKind = net == NetForm::Connect ? Kind::Connect : Kind::Listen;
+    form.Telnet = net == NetForm::TelnetListen;
     return true;
   }
   if (StartsWith(description, "fd:")) {

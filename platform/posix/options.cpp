@@ -1,7 +1,6 @@
-// Start-up of both programs on Linux: the host options are taken out of the
-// command line (platform/pc/host_options.cpp), the drives are mapped, the COM
-// ports are plugged into their lines, the sysop's console is started and the
-// signals are set up.
+// The Linux side of both programs' start-up (platform/pc/start.cpp): the
+// usage texts, the signals, and the sysop's console on the terminal or
+// offered on the sysop socket.
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -21,24 +20,6 @@
 #include "platform/posix/sysop_socket.h"
 
 namespace host {
-
-bool TestMode = false;
-
-namespace {
-
-bool ParseUnsigned(const std::string& text, uint32_t& value) {
-  if (text.empty() || text.size() > 10) return false;
-  uint64_t v = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    v = v * 10 + static_cast<uint64_t>(c - '0');
-  }
-  if (v > 0xFFFFFFFFu) return false;
-  value = static_cast<uint32_t>(v);
-  return true;
-}
-
-}  // namespace
 
 namespace {
 
@@ -131,22 +112,6 @@ constexpr char kSetupUsage[] =
     "\n"
     "See wendset(1).\n";
 
-struct ProgramInfo {
-  const char* Name;
-  const char* Usage;
-  bool SysopSocket;  // the door: its usage goes on with the attach options
-};
-
-ProgramInfo InfoOf(Program program) {
-  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage, false}
-                                     : ProgramInfo{"wendle", kDoorUsage, true};
-}
-
-[[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
-  std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
-  std::exit(1);
-}
-
 // The signals are taken by a thread of their own (they are blocked
 // everywhere else), so that what they start runs as ordinary code:
 // SIGHUP drops the carrier of the lines that have a caller (the door notices
@@ -206,33 +171,20 @@ bool LineIsStdio(const std::string& line) {
          SameFile(n, STDOUT_FILENO);
 }
 
-// What the door's start-up asks later, and the console binding that waits
-// for the door information file.
-HostOptions gOptions;
+// The console binding that waits for the door information file.
 bool gConsolePending = false;
 
 void BindConsoleNow(console::ConsoleMode mode) {
   gConsolePending = false;
   console::Start(mode);
   if (sysop::Available()) {
-    sysop::Offer(gOptions.SysopSocketGiven, gOptions.SysopSocket,
+    const HostOptions& options = GivenHostOptions();
+    sysop::Offer(options.SysopSocketGiven, options.SysopSocket,
                  console::Mode() != console::ConsoleMode::Headless);
   }
 }
 
 }  // namespace
-
-int GivenComPort() {
-  return gOptions.Coms.empty() ? 0 : gOptions.Coms.front().Com;
-}
-
-const std::string& DropFileOption() {
-  return gOptions.DropFile;
-}
-
-uint16_t NodeOption() {
-  return gOptions.Node;
-}
 
 void BindConsole(bool lineOnStdio) {
   if (!gConsolePending) return;
@@ -240,54 +192,51 @@ void BindConsole(bool lineOnStdio) {
                              : console::ConsoleMode::TerminalStdio);
 }
 
-void Start(int argc, char** argv, Program which) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const ProgramInfo program = InfoOf(which);
-  HostOptions options;
-  std::string error;
-  if (!ParseHostOptions(args, options, error)) UsageError(program, error);
-  if (options.Help || options.Version) {
-    if (options.Help) {
-      std::fputs(program.Usage, stdout);
-      if (program.SysopSocket) {
-        std::fputs(sysop::AttachHelp(), stdout);
-        std::fputs(kDoorUsageEnd, stdout);
-      }
-    } else {
-      std::printf("%s %s\n", program.Name, WENDLE_VERSION);
-    }
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-  }
-  if (options.SysopSocketGiven && !sysop::Available())
-    UsageError(program, "unknown option --sysop-socket=" + options.SysopSocket);
+namespace start {
 
-  StartSignalWatch();
-  SetPositionalArgs(options.Positional);
-  for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
-  bool stdioLine = false;
-  pc::SetCallerCharset(options.CallerCharset);
-  if (options.StallSeconds != 0) pc::SetStallSeconds(options.StallSeconds);
-  for (const ComOption& com : options.Coms) {
-    if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
-      CloseLines();
-      UsageError(program, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
-    }
-    stdioLine = stdioLine || LineIsStdio(com.Line);
+bool Refused(const std::vector<std::string>& /*args*/, std::string& /*error*/) {
+  return false;
+}
+
+bool Refused(const HostOptions& options, std::string& error) {
+  if (!options.SysopSocketGiven || sysop::Available()) return false;
+  error = "unknown option --sysop-socket=" + options.SysopSocket;
+  return true;
+}
+
+void WriteHelp(Program program) {
+  if (program == Program::Wendset) {
+    std::fputs(kSetupUsage, stdout);
+    return;
   }
-  gOptions = options;
+  std::fputs(kDoorUsage, stdout);
+  std::fputs(sysop::AttachHelp(), stdout);
+  std::fputs(kDoorUsageEnd, stdout);
+}
+
+void CatchEvents() {
+  StartSignalWatch();
+}
+
+bool LineOnConsole(const std::string& line) {
+  return LineIsStdio(line);
+}
+
+void StartConsole(Program program, const HostOptions& options, bool lineOnConsole) {
   if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
   // The door without a line of its own learns from the door information
   // file whether the caller is on standard input and output: the terminal
   // waits until then (or until the first drawing).
-  if (which == Program::Wendle && !options.Headless && options.Coms.empty()) {
+  if (program == Program::Wendle && !options.Headless && options.Coms.empty()) {
     gConsolePending = true;
     console::StartLater([] { BindConsole(false); });
     return;
   }
   BindConsoleNow(options.Headless ? console::ConsoleMode::Headless
-                 : stdioLine      ? console::ConsoleMode::TerminalTty
+                 : lineOnConsole  ? console::ConsoleMode::TerminalTty
                                   : console::ConsoleMode::TerminalStdio);
 }
+
+}  // namespace start
 
 }  // namespace host

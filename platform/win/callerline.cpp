@@ -3,16 +3,15 @@
 // the BBS, its handle on line 2; comm type 1 an open COM port's handle, or
 // DOOR.SYS's and DORINFO's COMn the port \\.\COMn. The line goes into COM1
 // as --com1=socket:HANDLE would plug it; a --comN given on the command line
-// wins. And --dropfile, the door information file named on the command
-// line.
+// wins. And how --dropfile's file is found here (platform/pc/door_info.cpp).
 #include "platform/callerline.h"
 
 #include <windows.h>
 
-#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
 #include "platform/pc/pc_internal.h"
 #include "platform/win/lines_socket.h"
@@ -37,50 +36,6 @@ CallerLineError PlugMade(std::unique_ptr<pc::Line> line, uint16_t& comPort) {
   pc::PlugMadeLine(kCallerCom, std::move(line));
   comPort = kCallerCom;
   return CallerLineError::None;
-}
-
-std::string Lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
-
-bool IsDirectory(const std::string& path) {
-  const DWORD a = GetFileAttributesW(win::Wide(path).c_str());
-  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-// The door information file in a directory: door32.sys, door.sys, then a
-// dorinfo*.def (DORINFO<node>.DEF first when --node was given, else the
-// first by name), in any letter case. When none is there, the name of the
-// first one looked for, so that the report names what is missing.
-std::string FindInDirectory(const std::string& dir) {
-  std::vector<std::string> names;
-  const std::string slash = dir.back() == '\\' || dir.back() == '/' ? "" : "\\";
-  WIN32_FIND_DATAW entry;
-  HANDLE h = FindFirstFileW(win::Wide(dir + slash + "*").c_str(), &entry);
-  if (h != INVALID_HANDLE_VALUE) {
-    do names.push_back(win::Narrow(entry.cFileName));
-    while (FindNextFileW(h, &entry));
-    FindClose(h);
-  }
-  std::sort(names.begin(), names.end());
-  for (const char* wanted : {"door32.sys", "door.sys"}) {
-    for (const std::string& n : names)
-      if (Lower(n) == wanted) return dir + slash + n;
-  }
-  const std::string nodeName =
-      host::NodeOption() != 0 ? "dorinfo" + std::to_string(host::NodeOption()) + ".def" : "";
-  std::string first;
-  for (const std::string& n : names) {
-    const std::string l = Lower(n);
-    if (l.size() <= 11 || l.compare(0, 7, "dorinfo") != 0 ||
-        l.compare(l.size() - 4, 4, ".def") != 0)
-      continue;
-    if (l == nodeName) return dir + slash + n;
-    if (first.empty()) first = n;
-  }
-  return dir + slash + (first.empty() ? "door32.sys" : first);
 }
 
 }  // namespace
@@ -112,11 +67,26 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   return CallerLineError::NoLine;
 }
 
-bool DoorInfoOverride(Text& path) {
-  const std::string& given = host::DropFileOption();
-  if (given.empty()) return false;
-  std::string file = given;
-  if (IsDirectory(file)) file = FindInDirectory(file);
-  path.Set(file.data(), file.size());
-  return true;
+namespace host::start {
+
+std::string Absolute(const std::string& path) {
+  return path;
 }
+
+std::vector<std::string> DirectoryNames(const std::string& directory) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAW entry;
+  HANDLE h = FindFirstFileW(win::Wide(DirectoryPrefix(directory) + "*").c_str(), &entry);
+  if (h != INVALID_HANDLE_VALUE) {
+    do names.push_back(win::Narrow(entry.cFileName));
+    while (FindNextFileW(h, &entry));
+    FindClose(h);
+  }
+  return names;
+}
+
+std::string DirectoryPrefix(const std::string& directory) {
+  return directory.back() == '\\' || directory.back() == '/' ? directory : directory + "\\";
+}
+
+}  // namespace host::start

@@ -1,9 +1,8 @@
 // Lines on Winsock: the socket a Windows BBS hands down (socket:HANDLE, the
 // handle of DOOR32.SYS), a caller who connects to a socket the door listens
-// on (raw or telnet), and a connection the door dials. Like the Linux lines
-// they buffer both ways: the socket is read at most every millisecond (or
-// every few hundred port accesses) and written in large pieces, and the
-// carrier drops when the caller hangs up or the connection breaks.
+// on (raw or telnet), and a connection the door dials. They buffer and pace
+// both ways as the Linux lines do (platform/pc/lines_paced.h): the carrier
+// drops when the caller hangs up or the connection breaks.
 #include "platform/win/lines_socket.h"
 
 #include <winsock2.h>
@@ -11,13 +10,10 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
-#include <atomic>
 #include <chrono>
 
-#include "doorio/uart_regs.h"
 #include "platform/pc/line_pacing.h"
-#include "platform/pc/lines_charset.h"
-#include "platform/pc/lines_telnet.h"
+#include "platform/pc/lines_paced.h"
 #include "platform/pc/pc_internal.h"
 #include "platform/win/win.h"
 
@@ -31,12 +27,6 @@ constexpr int kConnectTimeoutMs = 10000;
 // TCP_MAXRT of the Windows SDK's ws2ipdef.h (not in mingw-w64's headers): how
 // long, in seconds, TCP retransmits before it gives the connection up.
 constexpr int kTcpMaxRetransmitSeconds = 5;
-
-int64_t MonotonicUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // A TCP caller who takes nothing, or whose machine is gone without a word,
 // is given up by TCP itself within the stall time, as on Linux: sent bytes
@@ -71,86 +61,16 @@ bool WaitSocket(HANDLE event, int ms) {
   return WaitForMultipleObjects(n, both, FALSE, static_cast<DWORD>(ms)) == WAIT_OBJECT_0;
 }
 
-class SocketLine : public Line {
+class SocketLine : public PacedLine {
  public:
-  explicit SocketLine(bool telnet) : telnet_(telnet) { event_ = WSACreateEvent(); }
+  explicit SocketLine(bool telnet) : PacedLine(telnet) { event_ = WSACreateEvent(); }
   ~SocketLine() override {
     SocketLine::Close();
     if (event_ != WSA_INVALID_EVENT) WSACloseEvent(event_);
   }
 
-  void TakeOver() override {
-    if (state_ == State::Dormant) Open();
-  }
-  bool Receive(uint8_t& byte) override {
-    if (rxPos_ >= rx_.size()) return false;
-    byte = static_cast<uint8_t>(rx_[rxPos_++]);
-    return true;
-  }
-  bool TransmitReady() override { return state_ != State::Up || tx_.size() < kSendBufferLimit; }
-  void Transmit(uint8_t byte) override {
-    if (state_ != State::Up) return;  // no carrier: the byte goes nowhere
-    if (tx_.empty()) txSince_ = MonotonicUs();
-    if (charset_.Utf8())
-      charset_.Send(byte, tx_);
-    else if (telnet_)
-      TelnetFilter::Escape(byte, tx_);
-    else
-      tx_.push_back(static_cast<char>(byte));
-    if (tx_.size() >= kSendBufferLimit) Flush(0);
-  }
-  uint8_t StatusLines() override {
-    if (hangUp_) return 0;
-    switch (state_) {
-      case State::Up:
-        return kStatusConnected;
-      case State::Dormant:
-        return DormantStatus();
-      case State::Down:
-        break;
-    }
-    return 0;
-  }
-
-  void Poll() override {
-    if (hangUp_ && state_ != State::Down) {
-      Drop();
-      return;
-    }
-    if (state_ != State::Up) return;
-    const int64_t now = MonotonicUs();
-    if (!tx_.empty()) {
-      if (tx_.size() >= kSendBufferLimit)
-        Flush(kFullBufferWaitMs);
-      else if (now - txSince_ >= kSendDelayUs)
-        Flush(0);
-      if (state_ != State::Up) return;
-    }
-    if (++pollsSinceRefill_ >= kRefillPolls || now - lastRefill_ >= kRefillIntervalUs) Refill();
-  }
-
-  void Flush(int patienceMs) override {
-    size_t done = 0;
-    while (state_ == State::Up && done < tx_.size()) {
-      const int n = send(socket_, tx_.data() + done, static_cast<int>(tx_.size() - done), 0);
-      if (n > 0) {
-        done += static_cast<size_t>(n);
-        continue;
-      }
-      const int error = WSAGetLastError();
-      if (n < 0 && !WouldBlock(error)) {
-        Drop();  // reset, aborted: the caller is gone
-        return;
-      }
-      if (patienceMs <= 0 || !WaitSocket(event_, patienceMs)) break;
-    }
-    if (state_ != State::Up) return;
-    tx_.erase(0, done);
-    if (!tx_.empty() && done > 0) txSince_ = MonotonicUs();
-  }
-
   void Close() override {
-    if (state_ == State::Up) Flush(kClosePatienceMs);
+    if (LineState() == State::Up) Flush(kClosePatienceMs);
     if (socket_ != INVALID_SOCKET && !own_) {
       // The BBS's socket goes back to it as it was handed down: blocking,
       // without this line's event.
@@ -164,30 +84,18 @@ class SocketLine : public Line {
     Drop();
   }
 
-  bool RequestHangUp() override {
-    const bool had = up_.load();
-    hangUp_ = true;
-    SetEvent(win::WakeEvent());  // a sleeping door notices at once
-    return had;
-  }
-
   int WaitHandles(host::WaitHandle* handles, int max) override {
     if (max <= 0) return 0;
-    if (state_ == State::Up || (state_ == State::Dormant && listener_ != INVALID_SOCKET)) {
+    if (LineState() == State::Up ||
+        (LineState() == State::Dormant && listener_ != INVALID_SOCKET)) {
       handles[0] = host::WaitHandle{reinterpret_cast<intptr_t>(event_), host::kWaitRead};
       return 1;
     }
     return 0;
   }
   int ListeningPort() const override { return listeningPort_; }
-  void SetCallerCharset(CallerCharset charset) override { charsetOption_ = charset; }
 
  protected:
-  enum class State { Dormant, Up, Down };
-
-  virtual void Open() = 0;
-  virtual uint8_t DormantStatus() const { return 0; }
-
   // The caller is on `s`; `own`: made here (closed at the end).
   void Connected(SOCKET s, bool own) {
     socket_ = s;
@@ -198,31 +106,8 @@ class SocketLine : public Line {
     BOOL on = TRUE;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
     if (own) GiveUpOnSilence(socket_);
-    state_ = State::Up;
-    up_ = true;
-    lastRefill_ = MonotonicUs();
-    const bool ask = telnet_ && charsetOption_ == CallerCharset::Auto;
-    charset_.Choose(
-        ask || charsetOption_ == CallerCharset::Utf8 ? charsetOption_ : CallerCharset::Cp437, rx_);
-    if (telnet_) {
-      if (ask) filter_.AskTerminalType();
-      std::string offers;
-      filter_.Start(offers);
-      SendRaw(offers);
-      Flush(0);
-    }
-    if (ask) AwaitTerminalType();
+    PacedLine::Connected();
   }
-  void Drop() {
-    state_ = State::Down;
-    up_ = false;
-    tx_.clear();
-    rx_.clear();
-    rxPos_ = 0;
-  }
-  void PlugFailed() { state_ = State::Down; }
-  void CallerBeforeTakeOver() { up_ = true; }
-  bool HangUpRequested() const { return hangUp_; }
 
   // A listening socket the idle wait and the take-over watch.
   void Listening(SOCKET s, int port) {
@@ -238,84 +123,33 @@ class SocketLine : public Line {
   }
 
  private:
-  void SendRaw(const std::string& bytes) {
-    if (bytes.empty() || state_ != State::Up) return;
-    if (tx_.empty()) txSince_ = MonotonicUs();
-    tx_ += bytes;
+  ptrdiff_t ReadSome(uint8_t* buffer, size_t size) override {
+    const int n = recv(socket_, reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
+    if (n >= 0) return n;
+    return WouldBlock(WSAGetLastError()) ? kNothingYet : kGone;
   }
-  bool ReadingHeld() const { return ReceiveRoom() == 0 || tx_.size() >= kSendBacklogLimit; }
-  // Room for received bytes: those for the UART and those the character set
-  // holds until it is chosen.
-  size_t ReceiveRoom() const {
-    const size_t held = rx_.size() - rxPos_ + charset_.Held();
-    return held >= kReceiveBufferLimit ? 0 : kReceiveBufferLimit - held;
+  ptrdiff_t WriteSome(const char* data, size_t size) override {
+    const int n = send(socket_, data, static_cast<int>(size), 0);
+    if (n >= 0) return n == 0 ? kNothingYet : n;
+    // Reset, aborted: the caller is gone.
+    return WouldBlock(WSAGetLastError()) ? kNothingYet : kGone;
   }
-  void AwaitTerminalType() {
-    const int64_t deadline = MonotonicUs() + kTerminalTypeWaitMs * 1000;
-    while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
-      const int64_t left = deadline - MonotonicUs();
-      // A caller who filled the receive buffer meanwhile: the answer, if
-      // any, is behind what it sent, and is not read.
-      if (left <= 0 || ReadingHeld()) break;
-      Flush(0);
-      if (WaitSocket(event_, static_cast<int>((left + 999) / 1000))) Refill();
-    }
-    const bool answered = filter_.TerminalTypeKnown();
-    charset_.Choose(CharsetForTerminal(answered ? filter_.TerminalType() : std::string()), rx_);
-  }
-  void Refill() {
-    lastRefill_ = MonotonicUs();
-    pollsSinceRefill_ = 0;
+  bool WaitReadable(int ms) override { return WaitSocket(event_, ms); }
+  bool WaitWritable(int ms) override { return WaitSocket(event_, ms); }
+  void Refreshing() override {
     // The event is set again by whatever arrives after this.
     WSANETWORKEVENTS events;
     WSAEnumNetworkEvents(socket_, event_, &events);
-    if (ReadingHeld()) return;
-    char buffer[kReadChunk];
-    const size_t room = ReceiveRoom();
-    const int n =
-        recv(socket_, buffer, static_cast<int>(room < sizeof buffer ? room : sizeof buffer), 0);
-    if (n == 0) {
-      Drop();  // the caller hung up
-      return;
-    }
-    if (n < 0) {
-      if (!WouldBlock(WSAGetLastError())) Drop();
-      return;
-    }
-    if (rxPos_ == rx_.size() || rxPos_ >= kReadChunk) {
-      rx_.erase(0, rxPos_);
-      rxPos_ = 0;
-    }
-    if (telnet_) {
-      std::string data, reply;
-      filter_.Receive(reinterpret_cast<const uint8_t*>(buffer), static_cast<size_t>(n), data,
-                      reply);
-      SendRaw(reply);
-      charset_.Receive(data, rx_);
-    } else {
-      charset_.Receive(std::string_view(buffer, static_cast<size_t>(n)), rx_);
-    }
+  }
+  void WakeWaiter() override {
+    SetEvent(win::WakeEvent());  // a sleeping door notices at once
   }
 
-  const bool telnet_;
-  State state_ = State::Dormant;
-  std::atomic<bool> up_{false};
-  std::atomic<bool> hangUp_{false};
   SOCKET socket_ = INVALID_SOCKET;
   bool own_ = false;
   SOCKET listener_ = INVALID_SOCKET;
   int listeningPort_ = 0;
   HANDLE event_ = WSA_INVALID_EVENT;
-
-  std::string rx_;
-  size_t rxPos_ = 0;
-  std::string tx_;
-  int64_t txSince_ = 0;
-  int64_t lastRefill_ = 0;
-  uint32_t pollsSinceRefill_ = 0;
-  TelnetFilter filter_;
-  CallerCharset charsetOption_ = CallerCharset::Cp437;
-  CharsetFilter charset_;
 };
 
 addrinfo* Resolve(const std::string& host, const std::string& port, bool passive) {
@@ -486,6 +320,12 @@ class HandedDownLine : public SocketLine {
 };
 
 }  // namespace
+
+int64_t LineClockUs() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
 
 std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port,
                                      bool telnet) {

@@ -1,8 +1,6 @@
-// Start-up of both programs on Windows: the host options are taken out of
-// the command line (platform/pc/host_options.cpp), the drives are mapped,
-// the COM ports are plugged into their lines, the console window becomes
-// the sysop's screen, and the console's events (Ctrl-Break, the window
-// closed, logoff, shutdown) are taken.
+// The Windows side of both programs' start-up (platform/pc/start.cpp): the
+// usage texts, the console window as the sysop's screen, and the console's
+// events (Ctrl-Break, the window closed, logoff, shutdown).
 #include <windows.h>
 
 #include <cstdio>
@@ -107,24 +105,6 @@ constexpr int kHungUpExit = 128 + 1;
 // ends by itself well before.
 constexpr DWORD kCloseGraceMs = 4000;
 
-struct ProgramInfo {
-  const char* Name;
-  const char* Usage;
-};
-
-ProgramInfo InfoOf(Program program) {
-  return program == Program::Wendset ? ProgramInfo{"wendset", kSetupUsage}
-                                     : ProgramInfo{"wendle", kDoorUsage};
-}
-
-// What the door's start-up asks later (callerline.cpp).
-HostOptions gOptions;
-
-[[noreturn]] void UsageError(const ProgramInfo& program, const std::string& error) {
-  std::fprintf(stderr, "%s: %s (try --help)\n", program.Name, error.c_str());
-  std::exit(1);
-}
-
 // The console's events come on a thread of their own. The window closed
 // (or the user logs off, Windows shuts down): every line with a caller
 // loses its carrier, as with a hang-up, and the door ends by itself; with
@@ -145,54 +125,46 @@ BOOL WINAPI OnConsoleEvent(DWORD event) {
 
 }  // namespace
 
-int GivenComPort() {
-  return gOptions.Coms.empty() ? 0 : gOptions.Coms.front().Com;
-}
-
-const std::string& DropFileOption() {
-  return gOptions.DropFile;
-}
-
-uint16_t NodeOption() {
-  return gOptions.Node;
-}
-
 void BindConsole(bool /*lineOnStdio*/) {
   // The console window is never the caller's line: it was bound at start-up.
 }
 
-void Start(int argc, char** argv, Program which) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  const ProgramInfo program = InfoOf(which);
-  for (const std::string& a : args)
-    if (a == "--attach") UsageError(program, kNoAttach);
-  HostOptions options;
-  std::string error;
-  if (!ParseHostOptions(args, options, error)) UsageError(program, error);
-  if (options.Help || options.Version) {
-    if (options.Help)
-      std::fputs(program.Usage, stdout);
-    else
-      std::printf("%s %s\n", program.Name, WENDLE_VERSION);
-    std::exit(std::fflush(stdout) == 0 ? 0 : 1);
-  }
-  if (options.SysopSocketGiven) UsageError(program, kNoSysopSocket);
-  gOptions = options;
-  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  SetPositionalArgs(options.Positional);
-  for (const auto& [letter, dir] : options.Drives) MapDrive(letter, dir);
-  pc::SetCallerCharset(options.CallerCharset);
-  if (options.StallSeconds != 0) pc::SetStallSeconds(options.StallSeconds);
-  for (const ComOption& com : options.Coms) {
-    if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
-      CloseLines();
-      UsageError(program, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
+namespace start {
+
+bool Refused(const std::vector<std::string>& args, std::string& error) {
+  for (const std::string& a : args) {
+    if (a == "--attach") {
+      error = kNoAttach;
+      return true;
     }
   }
+  return false;
+}
+
+bool Refused(const HostOptions& options, std::string& error) {
+  if (!options.SysopSocketGiven) return false;
+  error = kNoSysopSocket;
+  return true;
+}
+
+void WriteHelp(Program program) {
+  std::fputs(program == Program::Wendset ? kSetupUsage : kDoorUsage, stdout);
+}
+
+void CatchEvents() {
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+}
+
+bool LineOnConsole(const std::string& /*line*/) {
+  return false;
+}
+
+void StartConsole(Program /*program*/, const HostOptions& options, bool /*lineOnConsole*/) {
   console::Start(options.Headless ? console::ConsoleMode::Headless
                                   : console::ConsoleMode::TerminalStdio);
   if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
 }
+
+}  // namespace start
 
 }  // namespace host
