@@ -644,13 +644,12 @@ def _tmux_key(key):
     raise Failure("no tmux name for key %r" % (key,))
 
 
-def linux_run(script_keys, argv, cwd=None):
-    """Runs the Linux build in tmux through the same plan as a Script built by
-    plan(): returns (screens as lists of rows of (char, attr), exit code)."""
-    sysop = bblib.Sysop(argv, cwd=cwd)
+def run_plan(sysop, steps, what, exit_timeout=10):
+    """Drives a Sysop (tmux) through a Plan's steps: returns (screens as lists
+    of rows of (char, attr), exit code). `what` names the program in failures."""
     screens = []
     try:
-        for op, arg in script_keys:
+        for op, arg in steps:
             if op == "key":
                 name, literal = _tmux_key(arg)
                 if literal:
@@ -665,16 +664,21 @@ def linux_run(script_keys, argv, cwd=None):
                 text, timeout, gone = arg
                 deadline = time.time() + timeout
                 while (text in sysop.text()) == gone:
-                    check(time.time() < deadline, "Linux %s: never %s %r; screen:\n%s" % (
-                        os.path.basename(argv[0]), "lost" if gone else "showed", text,
-                        sysop.text()))
+                    check(time.time() < deadline, "%s: never %s %r; screen:\n%s" % (
+                        what, "lost" if gone else "showed", text, sysop.text()))
                     time.sleep(0.05)
             elif op == "snap":
                 screens.append(sysop.cells())
-        code = sysop.wait_exit(10)
-        return screens, code
+        return screens, sysop.wait_exit(exit_timeout)
     finally:
         sysop.close()
+
+
+def linux_run(script_keys, argv, cwd=None):
+    """Runs the Linux build in tmux through the same plan as a Script built by
+    plan(): returns (screens as lists of rows of (char, attr), exit code)."""
+    return run_plan(bblib.Sysop(argv, cwd=cwd), script_keys,
+                    "Linux " + os.path.basename(argv[0]))
 
 
 class Plan:

@@ -26,6 +26,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(HERE), "dos"))
 
 import bblib  # noqa: E402
 from bblib import Failure, check  # noqa: E402,F401
+import doslib  # noqa: E402
 from doslib import Plan, _tmux_key  # noqa: E402,F401
 
 WIN = os.path.join(bblib.BUILD, "win")
@@ -87,32 +88,9 @@ def require():
 
 
 def run_plan(sysop, steps, what):
-    """Drives a Sysop through a Plan's steps: (screens, exit code)."""
-    screens = []
-    try:
-        for op, arg in steps:
-            if op == "key":
-                name, literal = _tmux_key(arg)
-                if literal:
-                    sysop.type(name)
-                else:
-                    sysop.keys(name)
-            elif op == "burst":
-                sysop.type(arg)
-            elif op == "wait":
-                time.sleep(arg)
-            elif op == "text":
-                text, timeout, gone = arg
-                deadline = time.time() + timeout
-                while (text in sysop.text()) == gone:
-                    check(time.time() < deadline, "%s: never %s %r; screen:\n%s" % (
-                        what, "lost" if gone else "showed", text, sysop.text()))
-                    time.sleep(0.05)
-            elif op == "snap":
-                screens.append(sysop.cells())
-        return screens, sysop.wait_exit(15)
-    finally:
-        sysop.close()
+    """Drives a Sysop through a Plan's steps: (screens, exit code). Wine takes
+    longer to end a program than Linux does."""
+    return doslib.run_plan(sysop, steps, what, exit_timeout=15)
 
 
 def screen_differences(win, linux, rows=range(1, 26)):
