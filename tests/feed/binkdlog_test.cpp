@@ -362,6 +362,41 @@ class BinkdLogFeedTest : public ::testing::Test {
 
   FeedOutcome Run() { return RunFeed(options_); }
 
+  // From the files `base` and the state `baseState`, a run is ended at each
+  // write step in turn and run again; each time the files and the state must
+  // equal those of the clean run. Gives the number of steps there were.
+  int KillAtEachStep(const Snapshot& base, const std::string& baseState, const Snapshot& expected,
+                     const std::string& expectedState, int mostSteps) {
+    int steps = 0;
+    for (int step = 1; step < mostSteps; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::system(("rm -f " + im_ + "/*").c_str());
+      for (const auto& [name, bytes] : base) WriteFile(im_ + "/" + name, bytes, kMtimeDec2026);
+      WriteFile(im_ + "/wendfeed.state", baseState, kMtimeDec2026);
+      const pid_t child = fork();
+      EXPECT_GE(child, 0);
+      if (child < 0) return steps;
+      if (child == 0) {
+        FeedOptions o = options_;
+        o.CrashAtStep = step;
+        _exit(RunFeed(o).Ok ? 0 : 1);
+      }
+      int status = 0;
+      EXPECT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status));
+      if (!WIFEXITED(status) || WEXITSTATUS(status) == 0) return steps;
+      EXPECT_EQ(WEXITSTATUS(status), kFeedCrashExit);
+      if (WEXITSTATUS(status) != kFeedCrashExit) return steps;
+      ++steps;
+      const FeedOutcome again = Run();
+      EXPECT_TRUE(again.Ok) << again.Error;
+      EXPECT_EQ(Files(), expected);
+      EXPECT_EQ(ReadFile(im_ + "/wendfeed.state"), expectedState);
+    }
+    ADD_FAILURE() << "the run never ended by itself within " << mostSteps << " steps";
+    return steps;
+  }
+
   // The files of one clean run over all of the log at once, in a fresh directory.
   Snapshot OneRun(const Lines& all) {
     const std::string dir = root_ + "/once";
@@ -567,35 +602,7 @@ TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepIsMadeGoodByTheNextRun) {
   const Snapshot expected = Files();
   EXPECT_EQ(expected, OneRun(all));
   const std::string expectedState = ReadFile(im_ + "/wendfeed.state");
-  int steps = 0;
-  for (int step = 1;; ++step) {
-    SCOPED_TRACE("step " + std::to_string(step));
-    std::system(("rm -f " + im_ + "/*").c_str());
-    for (const auto& [name, bytes] : base) WriteFile(im_ + "/" + name, bytes, kMtimeDec2026);
-    WriteFile(im_ + "/wendfeed.state", baseState.at("s"), kMtimeDec2026);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      FeedOptions o = options_;
-      o.CrashAtStep = step;
-      _exit(RunFeed(o).Ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 0) break;
-    ASSERT_EQ(WEXITSTATUS(status), kFeedCrashExit);
-    ++steps;
-    const FeedOutcome again = Run();
-    ASSERT_TRUE(again.Ok) << again.Error;
-    Snapshot after = Files();
-    after.erase("wendfeed-lastcall.tmp");
-    after.erase("wendfeed.state.tmp");
-    after.erase("wendfeed.journal.tmp");
-    EXPECT_EQ(after, expected);
-    EXPECT_EQ(ReadFile(im_ + "/wendfeed.state"), expectedState);
-    ASSERT_LT(step, 50);
-  }
+  const int steps = KillAtEachStep(base, baseState.at("s"), expected, expectedState, 50);
   // Two commits of nine steps each (the journal, both history files,
   // LASTCALL.IM, the state and the journal's removal).
   EXPECT_EQ(steps, 18);
@@ -699,31 +706,7 @@ TEST_F(BinkdLogFeedTest, ARunKilledAtAnyWriteStepInsideALongLogIsMadeGoodByTheNe
   const Snapshot expected = Files();
   const std::string expectedState = ReadFile(im_ + "/wendfeed.state");
   EXPECT_FALSE(Run().Wrote);
-  int steps = 0;
-  for (int step = 1;; ++step) {
-    SCOPED_TRACE("step " + std::to_string(step));
-    std::system(("rm -f " + im_ + "/*").c_str());
-    for (const auto& [name, bytes] : base) WriteFile(im_ + "/" + name, bytes, kMtimeDec2026);
-    WriteFile(im_ + "/wendfeed.state", baseState.at("s"), kMtimeDec2026);
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      FeedOptions o = options_;
-      o.CrashAtStep = step;
-      _exit(RunFeed(o).Ok ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    if (WEXITSTATUS(status) == 0) break;
-    ASSERT_EQ(WEXITSTATUS(status), kFeedCrashExit);
-    ++steps;
-    const FeedOutcome again = Run();
-    ASSERT_TRUE(again.Ok) << again.Error;
-    EXPECT_EQ(Files(), expected);
-    EXPECT_EQ(ReadFile(im_ + "/wendfeed.state"), expectedState);
-    ASSERT_LT(step, 100);
-  }
+  const int steps = KillAtEachStep(base, baseState.at("s"), expected, expectedState, 100);
   // Ten new sessions in batches of two, the last ending on the log's last
   // line, and the log's end (its marks): six commits of nine steps.
   EXPECT_EQ(steps, 54);
