@@ -117,8 +117,11 @@ class Root:
 
 
 def binkd_log(root):
-    """binkd's log with one inbound session of 2:5020/77 that ended a minute ago."""
-    t = time.localtime(time.time() - 60)
+    """binkd's log with one inbound session of 2:5020/77 that ended a minute
+    ago, or at midnight when the day is younger: a call of today."""
+    now = time.time()
+    midnight = time.mktime(time.localtime(now)[:3] + (0, 0, 0, 0, 0, -1))
+    t = time.localtime(max(now - 60, midnight + 1))
     stamp = time.strftime("%d %b %H:%M:%S", t)
     lines = ["+ %s [4242] incoming session with 192.0.2.7" % stamp,
              "+ %s [4242] addr: %s@fidonet" % (stamp, CALLER_NODE),
