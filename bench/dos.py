@@ -102,9 +102,64 @@ def shell_cpu(seconds=10.0):
     return 100.0 * (b - a) / (t1 - t0)
 
 
+def least_memory(exe, script_of, paragraphs):
+    """The least free DOS memory, in paragraphs of 16 bytes, with which exe
+    still does all that script_of(keep_free) asks (each size one run in the
+    same DOSBox)."""
+    m = machine_with_demo()
+    m.put(exe, os.path.join(DOS, exe))
+    runs = [(n, m.run(script_of(n))) for n in paragraphs]
+    m.finish()
+    fits = [n for n, run in runs
+            if run.result is not None and run.result.problem() is None
+            and run.result.exit_code == 0]
+    m.close()
+    # Every size above the least one must fit too.
+    least = min(fits) if fits else None
+    if least is not None and fits != [n for n in paragraphs if n >= least]:
+        print("  %s: the sizes that fit are not one range: %r" % (exe, fits))
+    return least
+
+
+def door_to_a_list(keep_free):
+    """The door to its menu, a list of three pages and back, then Q."""
+    script = (doslib.Script("WENDLE.EXE", "WENDLE.CFG LOCAL ANSI", keep_free=keep_free,
+                            limit=25)
+              .wait_text("[Pause]", timeout=10).key("Enter").wait_text("Choice", timeout=10)
+              .key("I"))
+    for _ in range(3):
+        script.wait(0.5).key(" ")
+    return script.wait_text("Choice", timeout=10).key("Q")
+
+
+def wendset_editing_a_field(keep_free):
+    """wendset's Setup menu, the Pathnames/Files box and a field edited, saved
+    (a fresh setup file for each run)."""
+    setup = "W%04X.CFG" % keep_free
+    return (doslib.Script("WENDSET.EXE", setup, keep_free=keep_free, limit=25)
+            .wait_text("Write setup file", timeout=10).key("Right", "Enter")
+            .wait_text("Pathnames/Files Setup", timeout=10).key("Enter").type("D:\\IM\\")
+            .key("Enter").wait_text("D:\\IM\\ ", timeout=10)
+            .key("Esc", "Esc").wait_text("Save changes (Y,N)", timeout=10).key("y"))
+
+
+def memory():
+    """The least memory to 1/4 KB: a sweep by KB, then by 4 paragraphs below
+    the least KB that fits."""
+    for exe, script_of, kilobytes in (("WENDLE.EXE", door_to_a_list, range(70, 90)),
+                                      ("WENDSET.EXE", wendset_editing_a_field, range(50, 75))):
+        kb = least_memory(exe, script_of, [k * 64 for k in kilobytes])
+        if kb is None:
+            print("%s: no size up to %d KB fits" % (exe, kilobytes[-1]))
+            continue
+        least = least_memory(exe, script_of, range(kb - 64, kb + 1, 4))
+        print("%s: least free DOS memory %d paragraphs (%.2f KB)" % (exe, least, least / 64.0))
+
+
 def main():
     doslib.require_tools()
     sizes()
+    memory()
     scan()
     print("DOSBox's CPU, share of one host core over 10 s:")
     print("  at the DOS prompt (blocking keyboard read): %5.1f %%" % shell_cpu())

@@ -42,6 +42,8 @@ def test_install_into_a_prefix():
         for p in PROGRAMS:
             check(version_of(os.path.join(prefix, "bin", p)) == version_of(os.path.join(BUILD, p)),
                   "installed %s is not the one built" % p)
+        check(unit_program(os.path.join(prefix, "lib/systemd/system/wendfeed.service")) ==
+              os.path.join(prefix, "bin", "wendfeed"), "the service runs the installed wendfeed")
     finally:
         shutil.rmtree(prefix, ignore_errors=True)
 
@@ -76,6 +78,8 @@ def test_debian_package():
         for p in PROGRAMS:
             check(version_of(os.path.join(tree, "usr", "bin", p)) == "%s %s" % (p, version),
                   "%s from the package" % p)
+        check(unit_program(os.path.join(tree, "usr/lib/systemd/system/wendfeed.service")) ==
+              "/usr/bin/wendfeed", "the package's service runs the package's wendfeed")
     finally:
         shutil.rmtree(work, ignore_errors=True)
 
@@ -88,12 +92,30 @@ def unit_setting(path, key):
     raise AssertionError("%s has no %s" % (path, key))
 
 
+def unit_program(path):
+    """The program the service's ExecStart runs."""
+    command = unit_setting(path, "ExecStart")
+    words = command[len("/bin/sh -c '"):].split()
+    check(command.startswith("/bin/sh -c 'exec ") and len(words) > 1, "ExecStart: " + command)
+    return words[1]
+
+
 def test_the_systemd_service_runs_wendfeed_on_binkds_logs():
-    """The service's command as systemd runs it, on a folder laid out as
-    Debian's binkd leaves /var/log/binkd: the current log and its rotated,
-    compressed predecessors; then with no log written yet."""
-    service = os.path.join(ROOT, "systemd", "wendfeed.service")
-    timer = os.path.join(ROOT, "systemd", "wendfeed.timer")
+    """The installed service's command as systemd runs it, on a folder laid
+    out as Debian's binkd leaves /var/log/binkd: the current log and its
+    rotated, compressed predecessors; then with no log written yet."""
+    prefix = tempfile.mkdtemp(prefix="wendle-unit-prefix-")
+    try:
+        subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix], check=True,
+                       stdout=subprocess.DEVNULL)
+        run_the_service(os.path.join(prefix, "lib", "systemd", "system"))
+    finally:
+        shutil.rmtree(prefix, ignore_errors=True)
+
+
+def run_the_service(units):
+    service = os.path.join(units, "wendfeed.service")
+    timer = os.path.join(units, "wendfeed.timer")
     check(unit_setting(service, "User") == "ftn" and unit_setting(service, "Group") == "ftn",
           "the service runs as binkd's user")
     check(unit_setting(timer, "WantedBy") == "timers.target", "the timer's [Install]")
@@ -105,7 +127,8 @@ def test_the_systemd_service_runs_wendfeed_on_binkds_logs():
         logs, im = os.path.join(work, "log"), os.path.join(work, "im")
         os.makedirs(logs)
         os.makedirs(im)
-        script = script.replace("/usr/bin/wendfeed", os.path.join(BUILD, "wendfeed"))
+        # Only binkd's folder is the test's; the program is the one the
+        # install put where the unit says.
         script = script.replace("/var/log/binkd/", logs + "/")
         check(script != command, "the command names Debian's paths")
         env = dict(os.environ, IMDIR=im)

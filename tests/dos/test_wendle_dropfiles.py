@@ -13,6 +13,7 @@ import re
 import zipfile
 
 from doslib import BUILD, Script, check, demo_machine, main
+import bblib
 
 MENU = "Please Enter Your Choice:"
 ARCHIVE = os.path.join(BUILD, "dos", "WENDLE.ZIP")
@@ -111,7 +112,9 @@ def check_archive():
                               "exit codes"):
                     check(topic in text, "WENDLE.DOC says nothing on %r" % topic)
         dorinfo = z.read("DORINFO1.DEF").decode("cp437").split("\r\n")
-        check(len(dorinfo) - 1 == 12 and dorinfo[3] == "COM1", "DORINFO1.DEF: %r" % dorinfo)
+        # The sample is for a first test at the keyboard: a local logon.
+        check(len(dorinfo) - 1 == 12 and dorinfo[3] == "COM0" and dorinfo[4].startswith("0 "),
+              "DORINFO1.DEF: %r" % dorinfo)
         return z.read("WENDLE.EXE"), z.read("WENDSET.EXE")
 
 
@@ -134,6 +137,69 @@ def test_the_release_archive_unpacked_runs_the_local_menu():
     check(r.screens[0].find(MENU), "the menu")
 
 
+def test_the_sample_dorinfo_is_a_first_test_at_the_keyboard():
+    """WENDLE.DOC's first test: the setup's DORINFOx.DEF pointed at the
+    archive's sample, the door started as the BBS starts it (no LOCAL)."""
+    m = demo_machine(name="sample")
+    with zipfile.ZipFile(ARCHIVE) as z:
+        m.put("DOORS\\WENDLE\\DORINFO1.DEF", z.read("DORINFO1.DEF"))
+    m.put("DOORS\\WENDLE\\WENDLE.EXE", os.path.join(BUILD, "dos", "WENDLE.EXE"))
+    point_setup_at(m, "C:\\DOORS\\WENDLE\\DORINFO1.DEF")
+    door = m.run(Script("C:\\DOORS\\WENDLE\\WENDLE.EXE", "C:\\WENDLE.CFG", limit=60)
+                 .wait_text("[Pause]", timeout=30).key(" ")
+                 .wait_text(MENU, timeout=20, snap=True).key("Q")
+                 .wait_text("Exiting To BBS"))
+    yield m
+    r = m.result(door).expect_ok()
+    check(r.exit_code == 0, "exit %d after Q" % r.exit_code)
+    screen = r.screens[0]
+    status = screen.row(24) + "\n" + screen.row(25)
+    for word in ("JANE CALLER", "SPRINGFIELD", "LOCAL", "ANSI", "Time Left: 60"):
+        check(word in status, "status bar without %r:\n%s" % (word, status))
+    check(not screen.find("Carrier Not Found"), "no carrier looked for:\n" + screen.text())
+
+
+def stated_memory(text, program):
+    """The KB that a text says program needs ("WENDLE.EXE needs 80 KB")."""
+    found = re.findall(r"`?%s`? needs (?:about )?(\d+) KB" % re.escape(program), text)
+    check(len(found) == 1, "%s: the memory it needs, stated %d times" % (program, len(found)))
+    return int(found[0])
+
+
+def test_the_memory_the_texts_state_is_enough():
+    """WENDLE.DOC's and the README's figures, given to the programs as all the
+    free DOS memory there is: the door through its menu and a list, wendset
+    through an edited field and its save."""
+    with zipfile.ZipFile(ARCHIVE) as z:
+        doc = z.read("WENDLE.DOC").decode("cp437").replace("\r\n", " ").replace("  ", " ")
+    with open(os.path.join(bblib.ROOT, "README.md"), encoding="utf-8") as f:
+        readme = f.read().replace("\n", " ")
+    door, setup = stated_memory(doc, "WENDLE.EXE"), stated_memory(doc, "WENDSET.EXE")
+    in_readme = re.findall(r"`WENDSET\.EXE` (\d+) KB while", readme)
+    check((door, [str(setup)]) == (stated_memory(readme, "WENDLE.EXE"), in_readme),
+          "WENDLE.DOC and README.md differ")
+    m = demo_machine(name="memory")
+    m.put("WENDSET.EXE", os.path.join(BUILD, "dos", "WENDSET.EXE"))
+    script = (Script("C:\\WENDLE.EXE", "C:\\WENDLE.CFG LOCAL ANSI", keep_free=door * 64,
+                     limit=40)
+              .wait_text("[Pause]", timeout=20).key(" ").wait_text(MENU, timeout=10).key("I"))
+    for _ in range(3):
+        script.wait(0.5).key(" ")
+    door_run = m.run(script.wait_text(MENU, timeout=10).key("Q").wait_text("Exiting To BBS"))
+    setup_run = m.run(Script("C:\\WENDSET.EXE", "C:\\NEW.CFG", keep_free=setup * 64, limit=30)
+                      .wait_text("Write setup file").key("Right", "Enter")
+                      .wait_text("Pathnames/Files Setup").key("Enter").type("D:\\IM\\")
+                      .key("Enter").wait_text("D:\\IM\\ ").key("Esc", "Esc")
+                      .wait_text("Save changes (Y,N)").key("y"))
+    yield m
+    for what, run in (("WENDLE.EXE in %d KB" % door, door_run),
+                      ("WENDSET.EXE in %d KB" % setup, setup_run)):
+        r = m.result(run).expect_ok()
+        check(r.exit_code == 0, "%s: exit %d" % (what, r.exit_code))
+
+
 if __name__ == "__main__":
     main([test_door_sys_on_com1_over_the_modem, test_a_socket_on_dos_is_refused,
-          test_the_release_archive_unpacked_runs_the_local_menu])
+          test_the_release_archive_unpacked_runs_the_local_menu,
+          test_the_sample_dorinfo_is_a_first_test_at_the_keyboard,
+          test_the_memory_the_texts_state_is_enough])
