@@ -157,8 +157,11 @@ def test_xoff_from_the_caller_holds_the_output_until_xon():
     check("[Pause]" in seen["activity"], "the output came after XON:\n" + seen["activity"])
 
 
-REFUSALS = [
+LINES = [
     # (FOSSIL.COM arguments, door switch, the line expected, the UART used)
+    # A driver that answers nothing to the door's 04h on a port the BBS has up:
+    # the signature, the highest function and function 1Bh tell.
+    ("Q", "", FOSSIL_LINE, False),
     ("R4", "", "FOSSIL port 0 (COM1) refused: revision 4, 5 needed -- the UART is used", True),
     ("M0A", "", "FOSSIL port 0 (COM1) refused: functions to 0Ah, 1Bh needed -- the UART is used",
      True),
@@ -170,9 +173,10 @@ REFUSALS = [
 
 def test_which_line_refused_fossils_and_the_switches():
     work, runs = [], []
-    for i, (fossil_args, switch, line, uart_used) in enumerate(REFUSALS):
+    for i, (fossil_args, switch, line, uart_used) in enumerate(LINES):
         m, before = machine("line-%d" % i, fossil_args)
-        run = door(m, switch, "BIOS COM1" if uart_used else "Carrier Not Found")
+        shown = "BIOS COM1" if uart_used else line if fossil_args is not None else "Carrier Not Found"
+        run = door(m, switch, shown)
         after = m.run(Script(FOSSTAT).wait_text(" END", snap=True)) if fossil_args is not None \
             else None
 
@@ -184,7 +188,7 @@ def test_which_line_refused_fossils_and_the_switches():
         runs.append((m, run, before, after))
     yield work
 
-    for (fossil_args, switch, line, uart_used), (m, run, before, after) in zip(REFUSALS, runs):
+    for (fossil_args, switch, line, uart_used), (m, run, before, after) in zip(LINES, runs):
         what = "FOSSIL %r, door %r" % (fossil_args, switch)
         r = m.result(run).expect_ok()
         check(r.exit_code == 0, "%s: exit %d" % (what, r.exit_code))

@@ -11,8 +11,11 @@
 ;   18h block read          19h block write          1Bh driver information
 ; Other functions up to the highest one it claims do nothing. As with other
 ; drivers, a function on a port that is not initialised goes to the BIOS.
-;   FOSSIL [Rn] [Mhh]   answer revision n (default 5) and claim functions up
-;                       to hh hex (default 1B): an older or a smaller driver
+;   FOSSIL [Rn] [Mhh] [Q]
+;       Rn   answer revision n (default 5): an older driver
+;       Mhh  claim functions up to hh hex (default 1B): a smaller driver
+;       Q    answer nothing to 04h for a port that is up already, as DOSEMU's
+;            FOSSIL does (others answer every 04h)
 ; Function 0E0h (the stand-in's own, for the tests) answers AX = number of
 ; 04h calls, BX = number of 05h calls that took the port down, CL = 1 while
 ; the port is up, CH = the flow control mask.
@@ -78,6 +81,7 @@ revision db     5
 active  db      0
 flow    db      0
 held    db      0                       ; the caller sent XOFF
+quiet   db      0                       ; Q given
 picbit  db      0                       ; IRQ 4's mask bit as found
 inits   dw      0
 deinits dw      0
@@ -310,7 +314,12 @@ f_init: push    ds
         push    dx
         inc     word [inits]
         cmp     byte [active], 0
-        jne     .up
+        je      .bring_up
+        cmp     byte [quiet], 0
+        je      .up
+        pop     dx
+        jmp     done
+.bring_up:
         cli
         push    es
         push    bx
@@ -544,6 +553,9 @@ install:
         je      .rev
         cmp     al, 'M'
         je      .max
+        cmp     al, 'Q'
+        jne     .arg
+        mov     byte [quiet], 1
         jmp     .arg
 .rev:   lodsb
         sub     al, '0'
