@@ -105,12 +105,15 @@ FossilVerdict OpenFossil(uint16_t comNumber) {
     TheFossil.InitialisedHere = !bbsHasCall;
   } else {
     // Some drivers answer nothing for a port that is up already.
-    TheFossil.MaxFunction = static_cast<uint8_t>(
-        SerialServiceHandlerWord(fossil::kMaxFunctionOffset) & 0xFFu);
+    TheFossil.MaxFunction =
+        static_cast<uint8_t>(SerialServiceHandlerWord(fossil::kMaxFunctionOffset) & 0xFFu);
   }
-  if (TheFossil.MaxFunction < fossil::kLastFunctionNeeded ||
-      (!ReadDriverInfo() && init.Ax != fossil::kSignature))
+  if (TheFossil.MaxFunction < fossil::kLastFunctionNeeded)
     return TheFossil.Verdict = Refuse(FossilVerdict::MissingFunction);
+  // Neither an answer to 04h nor a record from 1Bh: the driver is loaded,
+  // but not for this port.
+  if (!ReadDriverInfo() && init.Ax != fossil::kSignature)
+    return TheFossil.Verdict = Refuse(FossilVerdict::NotThisPort);
   if (TheFossil.Revision < fossil::kRevisionNeeded)
     return TheFossil.Verdict = Refuse(FossilVerdict::OldRevision);
 
@@ -179,13 +182,15 @@ constexpr uint8_t kReportWidth = 79;
 
 Text ReportLine(uint16_t comNumber) {
   const bool forced = ChosenLine() == LineChoice::Fossil;
-  const Text port = "FOSSIL port " + NumberText(TheFossil.Port) + " (COM" + NumberText(comNumber) + ")";
+  const Text port =
+      "FOSSIL port " + NumberText(TheFossil.Port) + " (COM" + NumberText(comNumber) + ")";
   const Text fallBack = forced ? Text(" -- /FOSSIL: no UART") : Text(" -- the UART is used");
   switch (TheFossil.Verdict) {
     case FossilVerdict::NotTried:
       return Text();
     case FossilVerdict::Absent:
-      return forced ? "No FOSSIL driver answers for COM" + NumberText(comNumber) + fallBack : Text();
+      return forced ? "No FOSSIL driver answers for COM" + NumberText(comNumber) + fallBack
+                    : Text();
     case FossilVerdict::Used: {
       Text t = port + " revision " + NumberText(TheFossil.Revision) + ": ";
       t += TheFossil.Id;
@@ -194,6 +199,8 @@ Text ReportLine(uint16_t comNumber) {
     case FossilVerdict::OldRevision:
       return port + " refused: revision " + NumberText(TheFossil.Revision) + ", " +
              NumberText(fossil::kRevisionNeeded) + " needed" + fallBack;
+    case FossilVerdict::NotThisPort:
+      return "The FOSSIL driver does not serve COM" + NumberText(comNumber) + fallBack;
     case FossilVerdict::MissingFunction:
       return port + " refused: functions to " + HexByte(TheFossil.MaxFunction) + "h, " +
              HexByte(fossil::kLastFunctionNeeded) + "h needed" + fallBack;

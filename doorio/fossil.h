@@ -59,6 +59,7 @@ enum class FossilVerdict : uint8_t {
   Used,             // the caller's line
   OldRevision,      // an older revision than the door needs
   MissingFunction,  // it stops short of a function the door calls
+  NotThisPort,      // loaded, but it does not answer for the caller's port
 };
 
 inline constexpr uint8_t kFossilIdLength = 60;

@@ -81,7 +81,8 @@ def session(seen):
         c.send(" ")
         c.wait_for(MENU)
         c.send("I")
-        c.wait_for("[Pause]")  # mid-list: the caller hangs up
+        stable(c, "[Pause]")  # mid-list: the caller hangs up
+        seen["bytes"] = bytes(c.raw)
         c.hang_up()
     return caller
 
@@ -112,6 +113,10 @@ def test_a_caller_through_the_fossil_sees_what_a_caller_through_the_uart_sees():
     u, f = seen["uart"], seen["fossil"]
     for what in ("menu", "inbound", "menu again", "last calls", "activity"):
         check(u[what] == f[what], "%s differs:\nUART:\n%s\nFOSSIL:\n%s" % (what, u[what], f[what]))
+    check(u["bytes"] == f["bytes"], "the caller got other bytes through the FOSSIL: %d, %d; "
+          "from %d on" % (len(u["bytes"]), len(f["bytes"]),
+                          next((i for i, (x, y) in enumerate(zip(u["bytes"], f["bytes"]))
+                                if x != y), min(len(u["bytes"]), len(f["bytes"])))))
     check(len(f["inbound"]) >= 2, "a paged list: %d pages" % len(f["inbound"]))
 
     start = fossil.result(runs["fossil"]).expect_ok().screens[0]
@@ -132,6 +137,7 @@ def test_a_caller_through_the_fossil_sees_what_a_caller_through_the_uart_sees():
 def test_xoff_from_the_caller_holds_the_output_until_xon():
     m, _ = machine("fossil-xoff", "")
     run = m.run(Script("C:\\WENDLE.EXE", "C:\\WENDLE.CFG", limit=90))
+    after = m.run(Script(FOSSTAT).wait_text(" END", snap=True))
     seen = {}
 
     def caller(machine):
@@ -155,6 +161,7 @@ def test_xoff_from_the_caller_holds_the_output_until_xon():
     check(seen["still held"] == seen["held"],
           "output went on under XOFF: %d then %d bytes" % (seen["held"], seen["still held"]))
     check("[Pause]" in seen["activity"], "the output came after XON:\n" + seen["activity"])
+    check(fossil_state(m, after)["FLOW"] & 0x01, "the FOSSIL was told to obey XON/XOFF")
 
 
 LINES = [
