@@ -13,14 +13,16 @@ FOSSTAT = "C:\\FOSSTAT.COM"
 FOSSIL_LINE = "FOSSIL port 0 (COM1) revision 5: Wendle test FOSSIL, rev 5 stand-in"
 
 
-def machine(name, fossil_args=None, bbs_init=True):
-    """A machine with the call answered and, unless fossil_args is None, the
-    FOSSIL loaded (and initialised by the BBS); returns it and the FOSSIL's
-    state before the door (None without a FOSSIL)."""
+def machine(name, fossil_args=None, bbs_init=True, call=True):
+    """A machine with the call answered (unless not call) and, unless
+    fossil_args is None, the FOSSIL loaded (and initialised by the BBS);
+    returns it and the FOSSIL's state before the door (None without a
+    FOSSIL)."""
     m = demo_machine(modem=True, name=name)
     m.put("FOSSIL.COM", program("progs/fossil.asm"))
     m.put("FOSSTAT.COM", program("progs/fosstat.asm"))
-    m.answer_call()
+    if call:
+        m.answer_call()
     before = None
     if fossil_args is not None:
         m.command("FOSSIL.COM %s" % fossil_args, stop_unless_zero=True)
@@ -210,7 +212,23 @@ def test_which_line_refused_fossils_and_the_switches():
                   "%s: the FOSSIL as found: %r, after %r" % (what, b, a))
 
 
+def test_a_port_the_door_brought_up_is_taken_down_again():
+    # No call and a FOSSIL that nobody has initialised: the door brings the
+    # port up, finds no carrier and takes the port down as it leaves.
+    m, before = machine("fossil-own", "", bbs_init=False, call=False)
+    run = door(m, "", "Carrier Not Found")
+    after = m.run(Script(FOSSTAT).wait_text(" END", snap=True))
+    yield m
+    r = m.result(run).expect_ok()
+    check(r.exit_code == 0, "exit %d without a carrier" % r.exit_code)
+    b, a = fossil_state(m, before), fossil_state(m, after)
+    check(b["UP"] == 0 and b["INITS"] == 0, "nobody had the port up: %r" % b)
+    check(a["UP"] == 0 and a["INITS"] == 1 and a["DEINITS"] == 1,
+          "up for the door and down again after it: %r" % a)
+
+
 if __name__ == "__main__":
     main([test_a_caller_through_the_fossil_sees_what_a_caller_through_the_uart_sees,
           test_xoff_from_the_caller_holds_the_output_until_xon,
-          test_which_line_refused_fossils_and_the_switches])
+          test_which_line_refused_fossils_and_the_switches,
+          test_a_port_the_door_brought_up_is_taken_down_again])
