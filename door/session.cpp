@@ -9,6 +9,7 @@
 #include "door/sysopkeys.h"
 #include "door/texts.h"
 #include "doorio/console.h"
+#include "doorio/fossil.h"
 #include "doorio/serial.h"
 #include "doorio/uart.h"
 #include "platform/callerline.h"
@@ -223,6 +224,9 @@ void ShowTitle() {
 
 void ReportConnection() {
   const Session& s = TheSession;
+  // A FOSSIL that was refused, or asked for and not found, is named first.
+  const Text fossilLine = FossilReport(s.ComPort);
+  if (!TheFossil.InUse && !fossilLine.Empty()) CrtWriteLn(fossilLine);
   CheckCarrier();
   if (TheOutput.SessionOver) {
     SysopLine(" Carrier Not Found On COM" + NumberText(s.ComPort));
@@ -230,6 +234,11 @@ void ReportConnection() {
   }
   SysopLine(" Remote User");
   SysopLine(" Remote User On COM" + NumberText(s.ComPort));
+  if (TheFossil.InUse) {
+    SysopLine(" The following FOSSIL driver serves this comport:");
+    CrtWriteLn(fossilLine);
+    return;
+  }
   SysopLine(" The following UART(s) has been detected for this comport:");
   const int16_t port = static_cast<int16_t>(s.ComPort);
   ReportUart(StandardComBase(s.ComPort), "Standard COM", port);

@@ -4,9 +4,11 @@
 // held back by CTS and by the caller's XOFF.
 #include "doorio/serial.h"
 
+#include "doorio/fossil.h"
 #include "doorio/uart_regs.h"
 #include "platform/dos.h"
 #include "platform/ports.h"
+#include "platform/serialservice.h"
 
 volatile DriverState TheDriver;
 
@@ -50,9 +52,18 @@ void ResetPortState() {
   TheDriver.ReceiveTail = 0;
   TheDriver.XoffReceived = false;
   TheDriver.PortInstalled = false;
+  ResetFossilState();
 }
 
 bool OpenPort(uint16_t comNumber, uint16_t baudRate) {
+  // A FOSSIL driver on the caller's port has the line; the UART is taken
+  // over only without one, or when the sysop asks for it.
+  if (TheFossil.InUse) CloseFossil();
+  const LineChoice choice = ChosenLine();
+  if (choice != LineChoice::Uart) {
+    if (OpenFossil(comNumber) == FossilVerdict::Used) return true;
+    if (choice == LineChoice::Fossil) return false;
+  }
   // There is no port to take over beyond the table: refuse, and the session
   // ends without anything touched.
   if (comNumber < 1 || comNumber > kPortCount) return false;
@@ -103,6 +114,7 @@ bool OpenPort(uint16_t comNumber, uint16_t baudRate) {
 }
 
 void ClosePort() {
+  CloseFossil();  // does nothing when the FOSSIL is not the line
   if (!TheDriver.PortInstalled) return;
   DisableInterrupts();
   // The UART's interrupt line goes low before anything is given back, and
@@ -149,10 +161,12 @@ void ReceiveInterrupt() {
 }
 
 bool RemoteKeyWaiting() {
+  if (TheFossil.InUse) return FossilKeyWaiting();
   return TheDriver.ReceiveCount != 0;
 }
 
 uint8_t ReadRemoteKey() {
+  if (TheFossil.InUse) return FossilReadKey();
   const uint16_t tail = TheDriver.ReceiveTail;
   const uint8_t b = TheDriver.ReceiveRing[tail];
   TheDriver.ReceiveTail = NextSlot(tail);
@@ -163,6 +177,10 @@ uint8_t ReadRemoteKey() {
 }
 
 void SendByte(uint8_t b) {
+  if (TheFossil.InUse) {
+    FossilSendByte(b);
+    return;
+  }
   PortOut(Register(uart::kModemControl), kMcrSending);
   WaitForModemStatus(uart::kMsrCts);
   WaitForTransmitterEmpty();
@@ -175,6 +193,7 @@ void SendByte(uint8_t b) {
 }
 
 bool CarrierDetected() {
+  if (TheFossil.InUse) return FossilCarrier();
   // A port that was never taken over has no carrier; its base is not a UART
   // (base 0 would read a DMA register).
   if (!TheDriver.PortInstalled) return false;

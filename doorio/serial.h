@@ -1,6 +1,8 @@
 // The serial port driver: takes over the caller's COM port, collects received
 // bytes through the receive interrupt in a ring, sends bytes by polling with
 // CTS and XON/XOFF flow control, reports the carrier, and gives the port back.
+// With a FOSSIL driver on the caller's port the same calls go to the driver
+// instead (doorio/fossil.h).
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,7 @@
 // The caller's line under DOS: always one of the PC's COM ports, which the
-// door drives itself. DOOR.SYS names the port ("COM2:"); DOOR32.SYS's comm
-// type 1 gives its number as the handle. A socket cannot reach a DOS door,
-// and DOS has no host options to name another door information file.
+// door drives itself or through a FOSSIL driver (FOSSIL port 0 is COM1). DOOR.SYS names the port
+// ("COM2:"); DOOR32.SYS's comm type 1 gives its number as the handle. A socket cannot reach a DOS
+// door, and DOS has no host options to name another door information file.
 #include "platform/callerline.h"
 
 namespace {

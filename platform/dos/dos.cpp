@@ -5,6 +5,7 @@
 
 #include "platform/crt.h"
 #include "platform/dos/machine.h"
+#include "platform/serialservice.h"
 
 namespace {
 
@@ -85,6 +86,32 @@ bool IsBlank(uint8_t c) {
   return c == ' ' || c == '\t';
 }
 
+// The machine's own switches, taken off the command line before the
+// program sees it: /FOSSIL or /UART names the caller's line.
+LineChoice gLineChoice = LineChoice::Either;
+
+bool SameWord(const uint8_t* word, uint8_t length, const char* upper) {
+  uint8_t i = 0;
+  for (; i < length && upper[i] != 0; ++i) {
+    uint8_t c = word[i];
+    if (c >= 'a' && c <= 'z') c = static_cast<uint8_t>(c - 'a' + 'A');
+    if (c != static_cast<uint8_t>(upper[i])) return false;
+  }
+  return i == length && upper[i] == 0;
+}
+
+bool IsLineSwitch(const uint8_t* word, uint8_t length) {
+  if (SameWord(word, length, "/FOSSIL")) {
+    gLineChoice = LineChoice::Fossil;
+    return true;
+  }
+  if (SameWord(word, length, "/UART")) {
+    gLineChoice = LineChoice::Uart;
+    return true;
+  }
+  return false;
+}
+
 void ReadArguments() {
   if (gArgs.Read) return;
   gArgs.Read = true;
@@ -98,6 +125,7 @@ void ReadArguments() {
     if (i >= length || gArgs.Tail[i] == kCr) break;
     const uint8_t start = i;
     while (i < length && !IsBlank(gArgs.Tail[i]) && gArgs.Tail[i] != kCr) ++i;
+    if (IsLineSwitch(gArgs.Tail + start, static_cast<uint8_t>(i - start))) continue;
     if (gArgs.Count < kMaxArgs) {
       gArgs.Start[gArgs.Count] = start;
       gArgs.Length[gArgs.Count] = static_cast<uint8_t>(i - start);
@@ -129,6 +157,11 @@ void PushDecimal(Text& t, uint16_t n) {
 uint8_t DosArgCount() {
   ReadArguments();
   return gArgs.Count;
+}
+
+LineChoice ChosenLine() {
+  ReadArguments();
+  return gLineChoice;
 }
 
 Text DosArg(uint8_t index) {
