@@ -71,6 +71,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
   CrtTextColor(kErrorColour);
   NormalCursor();
   CrtWriteLn("Error!  Cannot find configfile -- " + Quoted(setupName));
+  DosLogLine("Error!  Cannot find configfile -- " + Quoted(setupName), true);
   CrtWriteLn();
   CrtWriteLn();
   CrtTextColor(kUsageColour);
@@ -97,6 +98,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
   CrtTextColor(kErrorColour);
   NormalCursor();
   CrtWriteLn(message);
+  DosLogLine(message, true);
   CrtWriteLn();
   CrtDelay(kMissingFileDelay);
   DosExit(exitCode);
@@ -225,7 +227,11 @@ void ReportConnection() {
   const Session& s = TheSession;
   CheckCarrier();
   if (TheOutput.SessionOver) {
-    SysopLine(" Carrier Not Found On COM" + NumberText(s.ComPort));
+    const Text message = " Carrier Not Found On COM" + NumberText(s.ComPort);
+    SysopLine(message);
+    // The session ends over it: the BBS's log gets it, with what to do.
+    const Text advice = NoCarrierAdvice(s.ComPort);
+    DosLogLine(advice.Empty() ? message : message + " (" + advice + ")", true);
     return;
   }
   SysopLine(" Remote User");

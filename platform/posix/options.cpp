@@ -1,6 +1,7 @@
 // The Linux side of both programs' start-up (platform/pc/start.cpp): the
 // usage texts, the signals, and the sysop's console on the terminal or
 // offered on the sysop socket.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -60,6 +61,7 @@ constexpr char kDoorUsageEnd[] =
     "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
     "  tcp-connect:HOST:PORT    dials a listener\n"
     "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
+    "  telnet-fd:N              a connected socket that still speaks telnet (WWIV's)\n"
     "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
     "  /dev/...                 a serial port with its modem lines\n"
     "\n"
@@ -163,9 +165,12 @@ bool SameFile(int a, int b) {
 // must go elsewhere): stdio, or a descriptor that is the same file.
 bool LineIsStdio(const std::string& line) {
   if (line == "stdio") return true;
-  if (line.compare(0, 3, "fd:") != 0) return false;
+  const size_t digits = line.compare(0, 3, "fd:") == 0           ? 3
+                        : line.compare(0, 10, "telnet-fd:") == 0 ? 10
+                                                                 : 0;
+  if (digits == 0) return false;
   uint32_t fd = 0;
-  if (!ParseUnsigned(line.substr(3), fd) || fd > 0x7FFFFFFF) return false;
+  if (!ParseUnsigned(line.substr(digits), fd) || fd > 0x7FFFFFFF) return false;
   const int n = static_cast<int>(fd);
   return n == STDIN_FILENO || n == STDOUT_FILENO || SameFile(n, STDIN_FILENO) ||
          SameFile(n, STDOUT_FILENO);
@@ -173,6 +178,8 @@ bool LineIsStdio(const std::string& line) {
 
 // The console binding that waits for the door information file.
 bool gConsolePending = false;
+// A caller's line is on standard input and output.
+bool gLineOnStdio = false;
 
 void BindConsoleNow(console::ConsoleMode mode) {
   gConsolePending = false;
@@ -187,6 +194,7 @@ void BindConsoleNow(console::ConsoleMode mode) {
 }  // namespace
 
 void BindConsole(bool lineOnStdio) {
+  gLineOnStdio = gLineOnStdio || lineOnStdio;
   if (!gConsolePending) return;
   BindConsoleNow(lineOnStdio ? console::ConsoleMode::TerminalTty
                              : console::ConsoleMode::TerminalStdio);
@@ -219,7 +227,15 @@ void CatchEvents() {
 }
 
 bool LineOnConsole(const std::string& line) {
-  return LineIsStdio(line);
+  const bool onStdio = LineIsStdio(line);
+  gLineOnStdio = gLineOnStdio || onStdio;
+  return onStdio;
+}
+
+bool StderrIsLog() {
+  if (fcntl(STDERR_FILENO, F_GETFD) < 0) return false;
+  return !gLineOnStdio ||
+         (!SameFile(STDERR_FILENO, STDIN_FILENO) && !SameFile(STDERR_FILENO, STDOUT_FILENO));
 }
 
 void StartConsole(Program program, const HostOptions& options, bool lineOnConsole) {
