@@ -94,16 +94,18 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   }
   switch (request.Kind) {
     case CallerLineKind::Local:
-      // "Local" as the BBS writes it may still have a caller: WWIV writes
-      // comm type 0 with the caller's telnet socket on line 2, Synchronet's
-      // standard I/O and WWIV's STDIO comm type 0 with the caller on standard
-      // input and output. Only the sysop at their own terminal is local: a
-      // caller never gets the sysop's keys.
-      if (request.Handle > kLastStandardFd && IsConnectedSocket(request.Handle))
-        return Plug("telnet-fd:" + std::to_string(request.Handle), false, comPort);
+      // "Local" as the BBS writes it may still have a caller: Synchronet's
+      // standard I/O and WWIV's STDIO write comm type 0 with the caller on
+      // standard input and output (a pty of the BBS's), WWIV's DOOR32
+      // (Socket) comm type 0 with the caller's telnet socket on line 2 (and
+      // then standard input is the BBS's own, a terminal or /dev/null). Only
+      // the sysop at their own terminal is local: a caller never gets the
+      // sysop's keys.
       if (IsOpen(STDIN_FILENO) && !StdinIsTheSysopsTerminal() &&
           (IsSocket(STDIN_FILENO) || IsPipe(STDIN_FILENO) || isatty(STDIN_FILENO)))
         return Plug("stdio", true, comPort);
+      if (request.Handle > kLastStandardFd && IsConnectedSocket(request.Handle))
+        return Plug("telnet-fd:" + std::to_string(request.Handle), false, comPort);
       host::BindConsole(false);
       return CallerLineError::None;
     case CallerLineKind::Serial:
