@@ -23,6 +23,8 @@ constexpr uint8_t kD32MinutesLeft = 9;
 constexpr uint8_t kD32Emulation = 10;
 constexpr uint8_t kD32Node = 11;
 constexpr uint8_t kD32Needed = kD32Emulation;  // the node may be missing
+// Line 4 of WWIV's file: "WWIV " and its version.
+constexpr char kWwivId[] = "WWIV ";
 // Emulations (line 10): 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGfx. The
 // terminals of the last three show ANSI too.
 constexpr int32_t kEmulationAnsi = 1;
@@ -221,7 +223,7 @@ DropFileResult ReadDoor32(const Text& path) {
   LineSource file(path);
   DropFileResult r{};
   r.Request.Handle = kNoLineHandle;
-  bool commOk = false, handleOk = true, minutesOk = false;
+  bool commOk = false, handleOk = true, minutesOk = false, wwiv = false;
   int32_t minutes = 0, emulation = 0, node = 0;
   ShortString<25> realName, alias;
   Text line;
@@ -243,6 +245,7 @@ DropFileResult ReadDoor32(const Text& path) {
         break;
       case kD32BbsId:
         s.BbsName = line;
+        wwiv = SameLetters(line, 0, kWwivId);
         break;
       case kD32RealName:
         realName = line;
@@ -273,7 +276,12 @@ DropFileResult ReadDoor32(const Text& path) {
   // The caller by the name the board knows them by; the real name when the
   // BBS gave no alias.
   s.CallerName = alias.Empty() ? realName : alias;
-  s.TimeAllowed = MinutesHeld(minutes) * kSecondsPerMinute;
+  // WWIV writes the seconds left on line 9 (60 times its minutes,
+  // bbs/dropfile.cpp), where every other BBS writes the minutes.
+  if (wwiv)
+    s.TimeAllowed = minutes <= 0 ? 0 : MinutesHeld(minutes / kSecondsPerMinute) * kSecondsPerMinute;
+  else
+    s.TimeAllowed = MinutesHeld(minutes) * kSecondsPerMinute;
   if (emulation >= kEmulationAnsi && emulation <= kEmulationLastAnsi) TheOutput.AnsiMode = true;
   r.Request.Node = static_cast<uint16_t>(node);
   return r;
@@ -353,7 +361,9 @@ DropFileResult ReadDoorSys(const Text& path) {
     return Missing(kGapMinutesLeft);
   }
   s.TimeAllowed = left;
-  if (s.CallerName.Empty()) s.CallerName = alias;
+  // As in DOOR32.SYS: the alias (line 36 of the long form) when the BBS
+  // wrote one, else the real name of line 10.
+  if (!alias.Empty()) s.CallerName = alias;
   r.Request.Node = static_cast<uint16_t>(node);
   return r;
 }

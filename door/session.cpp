@@ -72,6 +72,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
   CrtTextColor(kErrorColour);
   NormalCursor();
   CrtWriteLn("Error!  Cannot find configfile -- " + Quoted(setupName));
+  DosLogLine("Error!  Cannot find configfile -- " + Quoted(setupName), true);
   CrtWriteLn();
   CrtWriteLn();
   CrtTextColor(kUsageColour);
@@ -98,6 +99,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
   CrtTextColor(kErrorColour);
   NormalCursor();
   CrtWriteLn(message);
+  DosLogLine(message, true);
   CrtWriteLn();
   CrtDelay(kMissingFileDelay);
   DosExit(exitCode);
@@ -229,7 +231,11 @@ void ReportConnection() {
   if (!TheFossil.InUse && !fossilLine.Empty()) CrtWriteLn(fossilLine);
   CheckCarrier();
   if (TheOutput.SessionOver) {
-    SysopLine(" Carrier Not Found On COM" + NumberText(s.ComPort));
+    const Text message = " Carrier Not Found On COM" + NumberText(s.ComPort);
+    SysopLine(message);
+    // The session ends over it: the BBS's log gets it, with what to do.
+    const Text advice = NoCarrierAdvice(s.ComPort);
+    DosLogLine(advice.Empty() ? message : message + " (" + advice + ")", true);
     return;
   }
   SysopLine(" Remote User");

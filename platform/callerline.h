@@ -51,6 +51,12 @@ enum class CallerLineError : uint8_t {
 // the port is taken over.
 CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPort);
 
+// What the sysop can do when the door finds no carrier on COM port
+// `comPort`, for the door's report in the BBS's log: on a machine where the
+// BBS's "COM1" for a telnet caller is no line at all, how to give the door
+// the caller's line. Empty where there is nothing to add.
+Text NoCarrierAdvice(uint16_t comPort);
+
 // The door information file the sysop named when starting the door, in place
 // of the setup file's path (a host option of the machine); false when none
 // was named. The path is one the file functions of platform/dos.h open.

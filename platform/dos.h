@@ -86,3 +86,10 @@ uint8_t DosCallCaseMap(FarPointer routine, uint8_t c);
 // "Runtime error N at SSSS:OOOO." on the screen (and, on Linux, standard
 // error), then exit with code N.
 [[noreturn]] void RunError(uint16_t code);
+// A message the door has just shown the sysop on the local screen, for the
+// BBS's log as well: on Linux and Windows one line on standard error,
+// whenever the local screen is no terminal a sysop watches (headless, the
+// caller on standard input and output, a door of a daemon), and always when
+// `ending` (the door ends over it; the line is written once the terminal
+// is put back). Never onto the caller's line. Under DOS the screen is all.
+void DosLogLine(const Text& line, bool ending);

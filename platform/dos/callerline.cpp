@@ -28,6 +28,10 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   return CallerLineError::None;
 }
 
+Text NoCarrierAdvice(uint16_t /*comPort*/) {
+  return Text();  // the COM port is the line: its carrier is the caller's
+}
+
 bool DoorInfoOverride(Text& /*path*/) {
   return false;
 }

@@ -379,6 +379,10 @@ void DosExit(uint8_t code) {
   for (;;) DosCall(r);
 }
 
+void DosLogLine(const Text& /*line*/, bool /*ending*/) {
+  // The local screen is the sysop's: there is no other log to write to.
+}
+
 void RunError(uint16_t code) {
   // The failing call's address: its return address in the code segment,
   // whose segment counts from the program's load segment.

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "platform/crt.h"
+#include "platform/pc/console_internal.h"
 #include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
 
@@ -480,6 +481,29 @@ void DosExit(uint8_t code) {
   host::Exit(code);
 }
 
+void DosLogLine(const Text& line, bool ending) {
+  std::string text = "wendle: ";
+  for (uint8_t i = 0; i < line.Len; ++i) {
+    const uint8_t c = line[i];
+    if (c >= 0x20 && c < 0x7F)
+      text += static_cast<char>(c);
+    else if (c >= 0x80)
+      text += console::GlyphUtf8(c);
+    else
+      text += ' ';
+  }
+  text += '\n';
+  if (host::TestMode) {
+    host::ErrorText += text;
+    return;
+  }
+  if (!host::start::StderrIsLog()) return;
+  if (ending)
+    host::ExitReport += text;
+  else if (console::Mode() == console::ConsoleMode::Headless)
+    host::exiting::WriteReport(text);
+}
+
 void RunError(uint16_t code) {
   uint32_t at = static_cast<uint32_t>(reinterpret_cast<uintptr_t>(__builtin_return_address(0)));
   char report[64];
@@ -501,6 +525,6 @@ void RunError(uint16_t code) {
   if (host::TestMode)
     host::ErrorText += copy;
   else
-    host::ExitReport = copy;
+    host::ExitReport += copy;
   host::Exit(code);
 }

@@ -170,6 +170,9 @@ std::string Absolute(const std::string& path);
 // (with its separator).
 std::vector<std::string> DirectoryNames(const std::string& directory);
 std::string DirectoryPrefix(const std::string& directory);
+// Standard error may take the door's messages for the BBS's log: it is not
+// the caller's line (a pty the BBS runs the door on is both).
+bool StderrIsLog();
 }  // namespace start
 
 // Each system's part of the way out (platform/pc/exit.cpp).

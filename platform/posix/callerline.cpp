@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <climits>
@@ -46,6 +47,22 @@ bool StdinCanBeTheLine() {
   return IsOpen(STDIN_FILENO) && (IsSocket(STDIN_FILENO) || isatty(STDIN_FILENO));
 }
 
+// Standard input is the terminal of the sysop who started the door (a local
+// logon at the BBS's own console): the door's controlling terminal, in a
+// session the door did not begin. A BBS that runs the door on a pty of its
+// own making (forkpty: Synchronet's standard I/O, WWIV's STDIO, ENiGMA's)
+// makes the door the leader of a new session on it.
+bool StdinIsTheSysopsTerminal() {
+  if (!isatty(STDIN_FILENO)) return false;
+  const pid_t session = tcgetsid(STDIN_FILENO);
+  return session >= 0 && session == getsid(0) && session != getpid();
+}
+
+bool IsPipe(int fd) {
+  struct stat st;
+  return fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode);
+}
+
 CallerLineError Plug(const std::string& form, bool onStdio, uint16_t& comPort) {
   std::string error;
   if (!pc::PlugLine(kCallerCom, form.c_str(), error)) return CallerLineError::NoLine;
@@ -77,6 +94,18 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   }
   switch (request.Kind) {
     case CallerLineKind::Local:
+      // "Local" as the BBS writes it may still have a caller: Synchronet's
+      // standard I/O and WWIV's STDIO write comm type 0 with the caller on
+      // standard input and output (a pty of the BBS's), WWIV's DOOR32
+      // (Socket) comm type 0 with the caller's telnet socket on line 2 (and
+      // then standard input is the BBS's own, a terminal or /dev/null). Only
+      // the sysop at their own terminal is local: a caller never gets the
+      // sysop's keys.
+      if (IsOpen(STDIN_FILENO) && !StdinIsTheSysopsTerminal() &&
+          (IsSocket(STDIN_FILENO) || IsPipe(STDIN_FILENO) || isatty(STDIN_FILENO)))
+        return Plug("stdio", true, comPort);
+      if (request.Handle > kLastStandardFd && IsConnectedSocket(request.Handle))
+        return Plug("telnet-fd:" + std::to_string(request.Handle), false, comPort);
       host::BindConsole(false);
       return CallerLineError::None;
     case CallerLineKind::Serial:
@@ -96,6 +125,19 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
       return PlugStdio(comPort);
   }
   return CallerLineError::NoLine;
+}
+
+Text NoCarrierAdvice(uint16_t comPort) {
+  if (host::GivenComPort() != 0 || comPort == 0 || host::TestMode) return Text();
+  // DOOR.SYS and DORINFO say COM1 for a telnet caller on every Linux BBS.
+  const std::string n = std::to_string(comPort);
+  const std::string advice = "COM" + n + " is /dev/ttyS" + std::to_string(comPort - 1) +
+                             " here; a BBS that writes COM" + n +
+                             " for a telnet caller: give the caller's line with --com" + n +
+                             "=stdio, --com" + n + "=fd:N or --com" + n + "=telnet-fd:N";
+  Text t;
+  t.Set(advice.data(), advice.size());
+  return t;
 }
 
 namespace host::start {

@@ -25,13 +25,13 @@ struct LineForm {
   Kind LineKind = Kind::Device;
   bool Telnet = false;
   std::string Host, Port;  // tcp and telnet forms
-  int Fd = -1;             // fd:N
+  int Fd = -1;             // fd:N, telnet-fd:N
 };
 
 bool ParseLineForm(const std::string& description, LineForm& form, std::string& error) {
   static const char kForms[] =
       "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
-      "stdio or a device path";
+      "telnet-fd:N, stdio or a device path";
   const NetForm net = ParseNetForm(description, form.Host, form.Port, error);
   if (net == NetForm::Bad) return false;
   if (net != NetForm::None) {
@@ -39,8 +39,11 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
     form.Telnet = net == NetForm::TelnetListen;
     return true;
   }
-  if (StartsWith(description, "fd:")) {
-    const std::string digits = description.substr(3);
+  // fd:N, and telnet-fd:N for a socket that still speaks telnet (one the
+  // BBS hands down as its caller connected, negotiation and all).
+  const bool telnetFd = StartsWith(description, "telnet-fd:");
+  if (telnetFd || StartsWith(description, "fd:")) {
+    const std::string digits = description.substr(telnetFd ? 10 : 3);
     int fd = 0;
     if (digits.empty() || digits.size() > 6) fd = -1;
     for (char c : digits) {
@@ -48,10 +51,11 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
       if (fd >= 0) fd = fd * 10 + (c - '0');
     }
     if (fd < 0) {
-      error = "bad descriptor (want fd:N)";
+      error = telnetFd ? "bad descriptor (want telnet-fd:N)" : "bad descriptor (want fd:N)";
       return false;
     }
     form.LineKind = Kind::Fd;
+    form.Telnet = telnetFd;
     form.Fd = fd;
     return true;
   }
@@ -83,7 +87,7 @@ std::unique_ptr<Line> MakeLine(const std::string& description, std::string& erro
     case Kind::Connect:
       return MakeDialLine(form.Host, form.Port);
     case Kind::Fd:
-      return MakeInheritedLine(form.Fd);
+      return MakeInheritedLine(form.Fd, form.Telnet);
     case Kind::Stdio:
       return MakeStdioLine();
     case Kind::Device:

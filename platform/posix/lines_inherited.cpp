@@ -14,7 +14,8 @@ namespace {
 class InheritedLine : public BufferedLine {
  public:
   // `open`: false for a descriptor the BBS did not hand down after all.
-  InheritedLine(int rfd, int wfd, bool open) : BufferedLine(false), rfd_(rfd), wfd_(wfd) {
+  InheritedLine(int rfd, int wfd, bool open, bool telnet)
+      : BufferedLine(telnet), rfd_(rfd), wfd_(wfd) {
     IgnoreBrokenPipes();
     if (open)
       CallerBeforeTakeOver();
@@ -34,12 +35,12 @@ class InheritedLine : public BufferedLine {
 
 }  // namespace
 
-std::unique_ptr<Line> MakeInheritedLine(int fd) {
-  return std::make_unique<InheritedLine>(fd, fd, fcntl(fd, F_GETFL) >= 0);
+std::unique_ptr<Line> MakeInheritedLine(int fd, bool telnet) {
+  return std::make_unique<InheritedLine>(fd, fd, fcntl(fd, F_GETFL) >= 0, telnet);
 }
 
 std::unique_ptr<Line> MakeStdioLine() {
-  return std::make_unique<InheritedLine>(STDIN_FILENO, STDOUT_FILENO, true);
+  return std::make_unique<InheritedLine>(STDIN_FILENO, STDOUT_FILENO, true, false);
 }
 
 }  // namespace pc

@@ -178,13 +178,23 @@ namespace {
 
 class DeviceLine : public BufferedLine {
  public:
-  DeviceLine(const std::string& path, bool lazy) : BufferedLine(false), path_(path) {
+  DeviceLine(const std::string& path, bool lazy) : BufferedLine(false), path_(path), lazy_(lazy) {
     if (!lazy) TakeOver();  // a device named on the command line must exist at once
   }
 
  private:
   void Open() override {
     const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    // The COM port a door information file names (no --comN) is a serial
+    // port with modem lines, or no line at all: a pty or anything else at
+    // /dev/ttyS<n> has no caller behind it (Linux BBSes write COM1 for their
+    // telnet callers), and the door finds no carrier there.
+    int bits = 0;
+    if (fd >= 0 && lazy_ && (!isatty(fd) || ioctl(fd, TIOCMGET, &bits) != 0)) {
+      close(fd);
+      Drop();
+      return;
+    }
     if (fd < 0) {
       Drop();
       return;
@@ -194,6 +204,7 @@ class DeviceLine : public BufferedLine {
   }
 
   const std::string path_;
+  const bool lazy_;
 };
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The Linux side of both programs' start-up (platform/pc/start.cpp): the
 // usage texts, the signals, and the sysop's console on the terminal or
 // offered on the sysop socket.
+#include <fcntl.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -46,7 +47,8 @@ constexpr char kDoorUsage[] =
     "                         directory: the first of door32.sys, door.sys,\n"
     "                         dorinfo*.def in it, in any letter case\n"
     "  --node=N               the node the BBS runs the door on (the sysop socket's\n"
-    "                         name; DORINFO<N>.DEF first in a --dropfile directory)\n"
+    "                         name; in a --dropfile directory node N's DORINFO file\n"
+    "                         by any BBS's naming, never another node's)\n"
     "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
     "                         waits has hung up (default 120)\n"
     "  -h, --help             this text\n"
@@ -60,26 +62,32 @@ constexpr char kDoorUsageEnd[] =
     "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
     "  tcp-connect:HOST:PORT    dials a listener\n"
     "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
+    "  telnet-fd:N              a connected socket that still speaks telnet (WWIV's)\n"
     "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
     "  /dev/...                 a serial port with its modem lines\n"
     "\n"
     "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
     "socket on the descriptor of line 2, or standard input and output when that\n"
     "is 0, -1 or no socket; comm type 1: the tty on that descriptor; comm type\n"
-    "0: a local session), or for DOOR.SYS's COMn: and DORINFO's COMn the serial\n"
-    "port /dev/ttyS<n-1>. A --comN given wins.\n"
+    "0: standard input and output unless that is the sysop's own terminal, else\n"
+    "the telnet socket of line 2, else a local session), or for DOOR.SYS's COMn:\n"
+    "and DORINFO's COMn the serial port /dev/ttyS<n-1> (Linux BBSes write COM1\n"
+    "for a telnet caller: give --com1 then). A --comN given wins.\n"
     "\n"
     "Launched by a Linux BBS (/srv/bbs: the program, WENDLE.CFG and drive C:):\n"
-    "  Synchronet  Native Executable Yes, I/O Method Socket, drop file DOOR32.SYS:\n"
+    "  Synchronet  Native Executable Yes, I/O Method Socket or Standard, drop file\n"
+    "              DOOR32.SYS:\n"
     "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%f\n"
     "  Mystic      menu command D3 (DOOR32.SYS):\n"
     "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%P --node=%3\n"
     "  ENiGMA 1/2  abracadabra, dropFileType DOOR32, io stdio, args:\n"
     "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile={dropFilePath}\n"
     "      --node={node}\n"
-    "  WWIV        chain with DOOR32.SYS, native:\n"
-    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%E --com1=fd:%H\n"
-    "      --node=%N\n"
+    "    io socket: the same and --com1=tcp-connect:127.0.0.1:{srvPort} --headless\n"
+    "  WWIV        //CHEDIT, Exec Mode DOOR32 (Socket):\n"
+    "    /srv/bbs/wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%E\n"
+    "      --com1=telnet-fd:%H --node=%N --headless\n"
+    "    Exec Mode STDIO: the same without --com1 and --headless\n"
     "\n"
     "Exit codes:\n"
     "  0   after every session\n"
@@ -163,9 +171,12 @@ bool SameFile(int a, int b) {
 // must go elsewhere): stdio, or a descriptor that is the same file.
 bool LineIsStdio(const std::string& line) {
   if (line == "stdio") return true;
-  if (line.compare(0, 3, "fd:") != 0) return false;
+  const size_t digits = line.compare(0, 3, "fd:") == 0           ? 3
+                        : line.compare(0, 10, "telnet-fd:") == 0 ? 10
+                                                                 : 0;
+  if (digits == 0) return false;
   uint32_t fd = 0;
-  if (!ParseUnsigned(line.substr(3), fd) || fd > 0x7FFFFFFF) return false;
+  if (!ParseUnsigned(line.substr(digits), fd) || fd > 0x7FFFFFFF) return false;
   const int n = static_cast<int>(fd);
   return n == STDIN_FILENO || n == STDOUT_FILENO || SameFile(n, STDIN_FILENO) ||
          SameFile(n, STDOUT_FILENO);
@@ -173,6 +184,8 @@ bool LineIsStdio(const std::string& line) {
 
 // The console binding that waits for the door information file.
 bool gConsolePending = false;
+// A caller's line is on standard input and output.
+bool gLineOnStdio = false;
 
 void BindConsoleNow(console::ConsoleMode mode) {
   gConsolePending = false;
@@ -187,6 +200,7 @@ void BindConsoleNow(console::ConsoleMode mode) {
 }  // namespace
 
 void BindConsole(bool lineOnStdio) {
+  gLineOnStdio = gLineOnStdio || lineOnStdio;
   if (!gConsolePending) return;
   BindConsoleNow(lineOnStdio ? console::ConsoleMode::TerminalTty
                              : console::ConsoleMode::TerminalStdio);
@@ -219,7 +233,15 @@ void CatchEvents() {
 }
 
 bool LineOnConsole(const std::string& line) {
-  return LineIsStdio(line);
+  const bool onStdio = LineIsStdio(line);
+  gLineOnStdio = gLineOnStdio || onStdio;
+  return onStdio;
+}
+
+bool StderrIsLog() {
+  if (fcntl(STDERR_FILENO, F_GETFD) < 0) return false;
+  return !gLineOnStdio ||
+         (!SameFile(STDERR_FILENO, STDIN_FILENO) && !SameFile(STDERR_FILENO, STDOUT_FILENO));
 }
 
 void StartConsole(Program program, const HostOptions& options, bool lineOnConsole) {

@@ -159,6 +159,10 @@ bool LineOnConsole(const std::string& /*line*/) {
   return false;
 }
 
+bool StderrIsLog() {
+  return true;  // the caller's line is a socket or COM port, never standard error
+}
+
 void StartConsole(Program /*program*/, const HostOptions& options, bool /*lineOnConsole*/) {
   console::Start(options.Headless ? console::ConsoleMode::Headless
                                   : console::ConsoleMode::TerminalStdio);

@@ -17,9 +17,14 @@ MENU = "Please Enter Your Choice:"
 
 
 def linux_dorinfo(demo, com="COM1", baud="38400 BAUD,N,8,1"):
-    """Replaces the demo's DORINFO1.DEF by the dorinfo1.def a Linux BBS writes."""
+    """Replaces the demo's DORINFO1.DEF by the dorinfo1.def a Linux BBS writes:
+    WWIV bbs/dropfile.cpp CreateDoorInfoDropFile (lines 163-186), with the
+    real names (sysconfig_no_alias) and the city (sysconfig_extended_info):
+    system name, the sysop's whole name and a blank line, COM%d, "%u
+    BAUD,N,8,1", 0, first and last name, "city, state", 1 for ANSI, SL,
+    minutes; LF."""
     os.remove(demo.dorinfo)
-    lines = ["Linux Test BBS", "Sysop", "Person", com, baud, "0", "Jane", "Doe", "Portland, OR",
+    lines = ["Linux Test BBS", "Sam Sysop", "", com, baud, "0", "Jane", "Doe", "Portland, OR",
              "1", "50", "45"]
     with open(os.path.join(os.path.dirname(demo.dorinfo), "dorinfo1.def"), "wb") as f:
         f.write(("\n".join(lines) + "\n").encode("cp437"))

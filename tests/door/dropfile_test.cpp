@@ -1,7 +1,8 @@
 // DOOR32.SYS and DOOR.SYS as the BBS packages write them, byte for byte
-// (Synchronet's xtrn.cpp, Mystic's and ENiGMA's DOOR32 writers, ENiGMA's
-// dropfile.js, WWIV's dropfile.cpp), the Session each gives, the odd and the
-// bad files; the format from the name; whole start-ups with them.
+// (Synchronet src/sbbs3/xtrn_sec.cpp, Mystic 1.10 bbs_doors.pas, ENiGMA
+// core/dropfile.js, WWIV bbs/dropfile.cpp; each case names its lines), the
+// Session each gives, the odd and the bad files; the format from the name;
+// whole start-ups with them.
 #include "door/dropfile.h"
 
 #include <gtest/gtest.h>
@@ -107,6 +108,9 @@ std::vector<std::string> SynchronetGap(const std::string& com) {
 }
 
 TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
+  // Synchronet xtrn_sec.cpp, xtrndat() DOOR32.SYS (lines 968-980): comm type
+  // 2 and client_socket_dup, dte_rate, VERSION_NOTICE with REVISION,
+  // useron.number, useron.name, the alias, level, tleft / 60, ANSI, node.
   const std::string synchronet32 =
       "2\n5\n38400\nSynchronet BBS for Linux  Version 3.21a\n7\nJane Doe\nJaney\n50\n45\n1\n3\n";
   std::vector<std::string> gap52 = SynchronetGap("COM1:");
@@ -134,10 +138,16 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
     gap52.push_back(l);
   std::vector<std::string> gap31 = SynchronetGap("COM2:");
   for (int i = 0; i < 21; ++i) gap31.push_back("");
-  const std::string mystic32 =
-      "2\n0\n38400\nMystic BBS v1.12 A48\n1\nJane Doe\nJaney\n20\n60\n1\n2\n";
+  // Mystic 1.10 bbs_doors.pas, Write_DOOR32 (on Unix with handle 0, its
+  // ExecuteDoor), LineTerm (LF) as the line end.
+  const std::string mystic32 = "2\n0\n38400\nMystic 1.10\n1\nJane Doe\nJaney\n20\n60\n1\n2\n";
+  // ENiGMA core/dropfile.js getDoor32Buffer: comm type 2, "-1", 115200 in
+  // its latest form (57600 before), the board, the real and the user name,
+  // "546" minutes, CR LF.
   const std::string enigma32 =
       "2\r\n-1\r\n57600\r\nENiGMA Test Board\r\n1\r\nJane Doe\r\njaney\r\n10\r\n546\r\n1\r\n3\r\n";
+  // ENiGMA core/dropfile.js getDoorSysBuffer: 52 lines, CR LF, COM1: for
+  // every caller, the alias on line 36.
   const std::string enigmaGap = Lines({"COM1:",
                                        "57600",
                                        "8",
@@ -191,39 +201,68 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
                                        "0",
                                        "0"},
                                       "\r\n");
-  const std::string wwiv32 = "0\n0\n38400\nWWIV 5.9.0\n999999\nJane Doe\nJANEY\n30\n59\n1\n1\n";
-  const std::string wwivGap = Lines({"COM0",
-                                     "38400",
-                                     "8",
-                                     "1",
-                                     "14400",
-                                     "Y",
-                                     "N",
-                                     "N",
-                                     "N",
-                                     "Jane Doe",
-                                     "Portland, OR",
-                                     "503-555-1212",
-                                     "503-555-1212",
-                                     "X",
-                                     "30",
-                                     "12",
-                                     "12/20/26",
-                                     "3540",
-                                     "59",
-                                     "GR",
-                                     "24",
-                                     "N",
-                                     "1,2,3",
-                                     "0",
-                                     "12/31/99",
-                                     "1",
-                                     "Y",
-                                     "0",
-                                     "3",
-                                     "0",
-                                     "0"},
-                                    "\n");
+  // WWIV bbs/dropfile.cpp CreateDoor32SysDropFile (lines 361-372): comm type
+  // 0 on Unix (GetDoor32CommType), the caller's socket (GetDoorHandle), the
+  // modem speed, "WWIV " and its version, the user number, real name, name,
+  // SL, 60 * the minutes left (44 here), emulation, instance; LF.
+  const std::string wwiv32 = "0\n7\n38400\nWWIV 5.9.0.3580\n1\nJane Doe\nJANEY\n30\n2640\n1\n4\n";
+  // WWIV bbs/dropfile.cpp CreateDoorSysDropFile (lines 387-437): COM and the
+  // primary port (COM1 for a telnet caller), the 52 lines, the sysop on line
+  // 35 and the user's name (the alias) on line 36.
+  std::vector<std::string> wwivGapLines = {"COM1",
+                                           "38400",
+                                           "8",
+                                           "1",
+                                           "38400",
+                                           "Y",
+                                           "N",
+                                           "N",
+                                           "N",
+                                           "Jane Doe",
+                                           "Portland, OR",
+                                           "503-555-1212",
+                                           "Jane Doe",
+                                           "X",
+                                           "30",
+                                           "12",
+                                           "12/20/26",
+                                           "3540",
+                                           "59",
+                                           "GR",
+                                           "24",
+                                           "N",
+                                           "1,2,3",
+                                           "0",
+                                           "12/31/99",
+                                           "1",
+                                           "Y",
+                                           "0",
+                                           "3",
+                                           "0",
+                                           "0"};
+  for (const char* l : {"01/02/80",
+                        "/srv/wwiv/data/",
+                        "/srv/wwiv/gfiles/",
+                        "Sam Sysop",
+                        "JANEY",
+                        "00:01",
+                        "Y",
+                        "N",
+                        "N",
+                        "7",
+                        "0",
+                        "12/20/26",
+                        "21:30",
+                        "00:01",
+                        "99",
+                        "0",
+                        "0",
+                        "0",
+                        "",
+                        "3",
+                        "12"})
+    wwivGapLines.push_back(l);
+  const std::string wwivGap = Lines(wwivGapLines, "\n");
   struct Case {
     const char* What;
     std::string Name, Bytes;
@@ -238,7 +277,7 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
       {"Synchronet DOOR.SYS, 52 lines, CR LF",
        "DOOR.SYS",
        Lines(gap52, "\r\n"),
-       {"", "Sam Sysop", "Jane Doe", "Portland, OR", "50", "38400 ", 2712, true,
+       {"", "Sam Sysop", "Janey", "Portland, OR", "50", "38400 ", 2712, true,
         CallerLineKind::Serial, 1, kNoLineHandle, 3}},
       {"Synchronet DOOR.SYS, 31 lines and 21 blank ones, LF",
        "door.sys",
@@ -248,8 +287,8 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
       {"Mystic DOOR32.SYS, LF, handle 0",
        "DOOR32.SYS",
        mystic32,
-       {"Mystic BBS v1.12 A48", "", "Janey", "", "20", "38400 ", 3600, true, CallerLineKind::Socket,
-        0, 0, 2}},
+       {"Mystic 1.10", "", "Janey", "", "20", "38400 ", 3600, true, CallerLineKind::Socket, 0, 0,
+        2}},
       {"ENiGMA DOOR32.SYS, CR LF, handle -1, 546 minutes",
        "DOOR32.SYS",
        enigma32,
@@ -258,17 +297,18 @@ TEST_F(DropFileTest, EachBbsFileGivesTheSession) {
       {"ENiGMA DOOR.SYS, 15360 seconds and 256 minutes",
        "DOOR.SYS",
        enigmaGap,
-       {"", "sam", "Jane Doe", "Anywhere", "10", "57600 ", 15360, true, CallerLineKind::Serial, 1,
+       {"", "sam", "janey", "Anywhere", "10", "57600 ", 15360, true, CallerLineKind::Serial, 1,
         kNoLineHandle, 3}},
-      {"WWIV door32.sys, comm type 0",
+      {"WWIV door32.sys, comm type 0, the socket, line 9 in seconds",
        "door32.sys",
        wwiv32,
-       {"WWIV 5.9.0", "", "JANEY", "", "30", "38400 ", 3540, true, CallerLineKind::Local, 0, 0, 1}},
-      {"WWIV door.sys, COM0 without a colon",
+       {"WWIV 5.9.0.3580", "", "JANEY", "", "30", "38400 ", 2640, true, CallerLineKind::Local, 0, 7,
+        4}},
+      {"WWIV door.sys, COM1 without a colon, the alias on line 36",
        "door.sys",
        wwivGap,
-       {"", "", "Jane Doe", "Portland, OR", "30", "38400 ", 3540, true, CallerLineKind::Local, 0,
-        kNoLineHandle, 1}},
+       {"", "Sam Sysop", "JANEY", "Portland, OR", "30", "38400 ", 3540, true,
+        CallerLineKind::Serial, 1, kNoLineHandle, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.What);
@@ -501,6 +541,41 @@ TEST_F(DropFileTest, ABadFileEndsTheDoorAsAMissingOneDoes) {
     EXPECT_EQ(RunDoor({kSetupFile}), 10);
     EXPECT_EQ(Trimmed(3), c.Message);
     EXPECT_EQ(tm::CellAt(1, 3).Attr, 12);
+    // The BBS's log gets it too, one line naming the file.
+    EXPECT_EQ(tm::ErrorOutput(), "wendle: " + c.Message + "\n");
+  }
+}
+
+// Every failure that ends the door reaches standard error as one line: the
+// missing setup file, the missing door information file, a line of it that
+// is not there, the caller's line that is not there.
+TEST_F(DropFileTest, EveryFailureThatEndsTheDoorIsALineOnStandardError) {
+  struct Case {
+    const char* What;
+    std::string DropName, DropBytes;
+    bool Setup;
+    int Code;
+    std::string Line;
+  };
+  const Case cases[] = {
+      {"no setup file", "", "", false, 10,
+       "wendle: Error!  Cannot find configfile -- \"C:\\WENDLE.CFG\"\n"},
+      {"no door information file", "", "", true, 10,
+       "wendle: Error!  Cannot find Door Information File -- \"C:\\DOOR32.SYS\"\n"},
+      {"a one-line DOOR.SYS", "DOOR.SYS", "COM1:\r\n", true, 10,
+       "wendle: Error!  Cannot read line 2 of Door Information File -- \"C:\\DOOR.SYS\"\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    Fresh();
+    if (!c.Setup)
+      RemoveHostFile("WENDLE.CFG");
+    else
+      WriteSetup({SetupRecordBytes(
+          "C:\\IM", "C:\\" + (c.DropName.empty() ? std::string("DOOR32.SYS") : c.DropName))});
+    if (!c.DropName.empty()) WriteHostFile(c.DropName, c.DropBytes);
+    EXPECT_EQ(RunDoor({kSetupFile}), c.Code);
+    EXPECT_EQ(tm::ErrorOutput(), c.Line);
   }
 }
 

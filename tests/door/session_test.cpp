@@ -307,6 +307,8 @@ TEST_F(StartupTest, NoCarrierEndsTheSessionSilently) {
   EXPECT_EQ(Trimmed(1), Square() + " Wendle Initiating");
   EXPECT_EQ(Trimmed(2), Square() + " Carrier Not Found On COM1");
   EXPECT_FALSE(ScreenHas("Exiting To BBS"));
+  // The BBS's log gets the reason the session ended.
+  EXPECT_EQ(tm::ErrorOutput(), "wendle:  Carrier Not Found On COM1\n");
 }
 
 TEST_F(StartupTest, SecondsSinceMidnightDropsTheHundredths) {

@@ -64,7 +64,8 @@ def test_door_sys_on_com1_over_the_modem():
     r = m.result(door).expect_ok()
     check(r.exit_code == 0, "exit %d after Q" % r.exit_code)
     status = r.screens[0].row(24) + "\n" + r.screens[0].row(25)
-    for word in ("Jane Doe", "Portland, OR", "REMOTE", "38400", "COM(1)", "SecL:50", "ANSI",
+    # The caller by the alias of line 36, as DOOR32.SYS's line 7 gives it.
+    for word in ("Janey", "Portland, OR", "REMOTE", "38400", "COM(1)", "SecL:50", "ANSI",
                  "Time Left: 45"):
         check(word in status, "status bar without %r:\n%s" % (word, status))
     check("Exiting To BBS" in seen["menu"], "the caller's goodbye")
