@@ -28,6 +28,10 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   return CallerLineError::None;
 }
 
-bool DoorInfoOverride(Text& /*path*/) {
-  return false;
+DoorInfoNamed DoorInfoOverride(Text& /*path*/) {
+  return DoorInfoNamed::No;
+}
+
+bool DoorInfoIsFile(const Text& /*path*/) {
+  return true;  // DOS has no FIFOs; its devices are named as the sysop wants them
 }
