@@ -290,8 +290,15 @@ void StartSession() {
   ReadSetup(setupName);
 
   // The sysop may name the file on the machine's own command line instead.
-  if (!DoorInfoOverride(DoorInfoFile)) DoorInfoFile = DoorInfoPath;
+  const DoorInfoNamed named = DoorInfoOverride(DoorInfoFile);
+  if (named == DoorInfoNamed::No) DoorInfoFile = DoorInfoPath;
+  if (!localArg && named == DoorInfoNamed::TooLong)
+    FailureReport("Error!  Door Information File path is longer than 255 characters",
+                  kExitMissingSetup);
   if (!localArg && !FileExists(DoorInfoFile)) MissingFileReport(DoorInfoFile, kExitMissingSetup);
+  if (!localArg && !DoorInfoIsFile(DoorInfoFile))
+    FailureReport("Error!  Door Information File is not a regular file -- " + Quoted(DoorInfoFile),
+                  kExitMissingSetup);
   for (const auto& file : kIntermailFiles) {
     if (!FileExists(IntermailPath + file))
       MissingFileReport(IntermailPath + file, kExitMissingIntermail);

@@ -58,6 +58,13 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
 Text NoCarrierAdvice(uint16_t comPort);
 
 // The door information file the sysop named when starting the door, in place
-// of the setup file's path (a host option of the machine); false when none
-// was named. The path is one the file functions of platform/dos.h open.
-bool DoorInfoOverride(Text& path);
+// of the setup file's path (a host option of the machine). The path is one
+// the file functions of platform/dos.h open; a path longer than a Text holds
+// is not given in part (path is left as it was).
+enum class DoorInfoNamed : uint8_t { No, Yes, TooLong };
+DoorInfoNamed DoorInfoOverride(Text& path);
+
+// false when the door information file is something that is not a file to
+// read (a FIFO, a device): reading it could wait for ever. true for a file
+// and for a name that is not there (which the door reports as missing).
+bool DoorInfoIsFile(const Text& path);

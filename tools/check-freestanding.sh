@@ -25,7 +25,7 @@ done
 # Symbols the core defines itself.
 nm -C --defined-only "$out"/*.o | awk 'NF>=3 {$1="";$2=""; sub(/^  /,""); print}' | sort -u > "$out/defined.txt"
 # Declarations of the platform: names of the functions and variables in platform/*.h.
-platform_names=$(grep -hoE '\b(Port(In|Out)|DisableInterrupts|EnableInterrupts|GetInterruptVector|SetInterruptVector|InterruptEntry|Bios[A-Za-z]+|Dos[A-Za-z]+|RunError|Crt[A-Za-z]+|CurrentAttr|PlugCallerLine|DoorInfoOverride|NoCarrierAdvice|SerialService[A-Za-z]*|FarByte|ChosenLine)\b' "$src"/platform/*.h | sort -u | tr '\n' '|' | sed 's/|$//')
+platform_names=$(grep -hoE '\b(Port(In|Out)|DisableInterrupts|EnableInterrupts|GetInterruptVector|SetInterruptVector|InterruptEntry|Bios[A-Za-z]+|Dos[A-Za-z]+|RunError|Crt[A-Za-z]+|CurrentAttr|PlugCallerLine|DoorInfoOverride|NoCarrierAdvice|DoorInfoIsFile|SerialService[A-Za-z]*|FarByte|ChosenLine)\b' "$src"/platform/*.h | sort -u | tr '\n' '|' | sed 's/|$//')
 
 for o in "$out"/*.o; do
   nm -C --undefined-only "$o" | sed 's/^ *U //' | while IFS= read -r sym; do

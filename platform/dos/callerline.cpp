@@ -32,6 +32,10 @@ Text NoCarrierAdvice(uint16_t /*comPort*/) {
   return Text();  // the COM port is the line: its carrier is the caller's
 }
 
-bool DoorInfoOverride(Text& /*path*/) {
-  return false;
+DoorInfoNamed DoorInfoOverride(Text& /*path*/) {
+  return DoorInfoNamed::No;
+}
+
+bool DoorInfoIsFile(const Text& /*path*/) {
+  return true;  // DOS has no FIFOs; its devices are named as the sysop wants them
 }

@@ -77,11 +77,21 @@ std::string DoorInfoInDirectory(const std::string& dir) {
 
 }  // namespace host
 
-bool DoorInfoOverride(Text& path) {
+DoorInfoNamed DoorInfoOverride(Text& path) {
   const std::string& given = host::DropFileOption();
-  if (given.empty()) return false;
+  if (given.empty()) return DoorInfoNamed::No;
   std::string file = host::start::Absolute(given);
   if (host::DirectoryExists(file)) file = host::DoorInfoInDirectory(file);
+  // Cut to what a Text holds, the path would name another file.
+  if (file.size() > Text::Capacity) return DoorInfoNamed::TooLong;
   path.Set(file.data(), file.size());
-  return true;
+  return DoorInfoNamed::Yes;
+}
+
+bool DoorInfoIsFile(const Text& path) {
+  std::string hostPath;
+  if (host::ResolveDosPath(std::string(reinterpret_cast<const char*>(path.Data), path.Len),
+                           hostPath) != kDosOk)
+    return true;
+  return !host::IsSpecialFile(hostPath);
 }

@@ -42,6 +42,9 @@ uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath);
 using HostFile = intptr_t;  // a descriptor or a HANDLE
 inline constexpr HostFile kNoHostFile = -1;
 bool IsDirectory(const std::string& path);
+// An entry that is neither a directory nor a regular file: a FIFO, a device,
+// a socket (which a program reading files could wait on for ever).
+bool IsSpecialFile(const std::string& path);
 // Opens an existing file (not a directory) for what mode allows.
 uint16_t HostOpen(const std::string& path, DosOpenMode mode, HostFile& file);
 // Creates a file or empties one, for reading and writing.

@@ -115,11 +115,14 @@ struct Connection {
 
 // Connects to path and says hello; false with a line for the sysop. A door
 // that takes no connection within the answer time (stopped, or stuck) did
-// not answer.
-bool Connect(const std::string& path, HelloMode mode, Connection& c, std::string& error) {
+// not answer. ended (when given) is set when nobody listens there any more:
+// the socket is gone, or nobody takes connections on it.
+bool Connect(const std::string& path, HelloMode mode, Connection& c, std::string& error,
+             bool* ended = nullptr) {
   int e = 0;
   c.Fd = ConnectSocket(path, kAnswerTimeoutMs, e);
   if (c.Fd < 0) {
+    if (ended != nullptr) *ended = e == ENOENT || e == ECONNREFUSED;
     error = path + ": " +
             (e == ETIMEDOUT      ? std::string("the door did not answer")
              : e == ENAMETOOLONG ? std::string("the name is too long for a socket")
@@ -130,7 +133,9 @@ bool Connect(const std::string& path, HelloMode mode, Connection& c, std::string
       error += " (the door has ended)";
     return false;
   }
-  // Only a door of this user's (or root's) gets this terminal's keys.
+  // Only a door of this user's (or root's) gets this terminal's keys, and
+  // only such a door is told that somebody looks: root too trusts no socket
+  // of another user's.
   ucred peer{};
   socklen_t length = sizeof peer;
   const uid_t own = geteuid();
@@ -138,7 +143,7 @@ bool Connect(const std::string& path, HelloMode mode, Connection& c, std::string
     error = path + ": " + std::strerror(errno);
     return false;
   }
-  if (peer.uid != own && peer.uid != 0 && own != 0) {
+  if (peer.uid != own && peer.uid != 0) {
     error =
         path + ": the socket is uid " + std::to_string(peer.uid) + "'s, not a door of this user's";
     return false;
@@ -190,12 +195,16 @@ struct Door {
   DoorInfo Info;
 };
 
-// Asks the door at path who it is. false with a line for the sysop.
-bool Query(const std::string& path, Door& door, std::string& error) {
+// Asks the door at path who it is. false with a line for the sysop; ended
+// when the door had ended by then (its socket gone or closed, or the
+// connection closed without an answer).
+bool Query(const std::string& path, Door& door, std::string& error, bool& ended) {
+  ended = false;
   Connection c;
-  if (!Connect(path, HelloMode::List, c, error)) return false;
+  if (!Connect(path, HelloMode::List, c, error, &ended)) return false;
   auto message = std::make_unique<DoorMessage>();
   const int r = Receive(c.Fd, kAnswerTimeoutMs, *message, error);
+  ended = r == 0;
   if (r == 0) error = "the door closed the connection";
   if (r <= 0) {
     error = path + ": " + error;
@@ -262,7 +271,9 @@ bool Look(const std::string& path, pid_t pid, uint16_t node, bool named, std::ve
       break;
   }
   Door door;
-  if (!Query(path, door, error)) {
+  bool ended = false;
+  if (!Query(path, door, error, ended)) {
+    if (ended && !named) return true;  // it ended while we looked: not listed
     Say(error);
     return false;
   }

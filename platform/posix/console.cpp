@@ -316,9 +316,15 @@ int IdleWaitMs() {
   if (gDecoder.Pending()) return kIdleWaitMs;
   // The waiting programs read the clock to the second only (the door's time
   // limits; wendset not at all): until the next second begins nothing they
-  // see changes but what wakes the wait (a key, a caller's byte, a hang-up).
+  // see changes but what wakes the wait (a key, a caller's byte, a hang-up),
+  // and the next waiting bell's turn on the sysop's terminal.
   const int64_t now = host::NowMilliseconds();
-  return static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+  int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+  if (gTerminalActive.load() && Bells().Waiting() > 0) {
+    const int64_t due = Bells().MsUntilDue(MonotonicMs()) + 1;
+    if (due < ms) ms = static_cast<int>(due);
+  }
+  return ms;
 }
 
 }  // namespace console

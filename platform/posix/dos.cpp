@@ -165,6 +165,11 @@ bool DirectoryExists(const std::string& directory) {
   return IsDirectory(directory);
 }
 
+bool IsSpecialFile(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISREG(st.st_mode);
+}
+
 void MapDrive(char letter, const std::string& directory) {
   gDrives[static_cast<char>(Fold(static_cast<uint8_t>(letter)))] = directory;
 }
@@ -265,12 +270,17 @@ void LocalCalendar(int64_t milliseconds, Calendar& c) {
 
 uint16_t HostOpen(const std::string& path, DosOpenMode mode, HostFile& file) {
   int flags = mode == DosOpenMode::Read ? O_RDONLY : mode == DosOpenMode::Write ? O_WRONLY : O_RDWR;
+  // Opened without waiting: a FIFO put where a file belongs would hold the
+  // open until a writer came. DOS opens no directory, and the programs read
+  // files only: what is neither (a FIFO, a device) is refused.
   int fd;
-  do fd = open(path.c_str(), flags | O_CLOEXEC);
+  do fd = open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   while (fd < 0 && errno == EINTR);
+  if (fd < 0 && errno == ENXIO) return kDosAccessDenied;  // a FIFO without a reader
   if (fd < 0) return DosErrorFromErrno(errno, FileOp::Open);
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {  // DOS opens no directory
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) ||
+      fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
     close(fd);
     return kDosAccessDenied;
   }

@@ -112,6 +112,11 @@ bool DirectoryExists(const std::string& directory) {
   return IsDirectory(directory);
 }
 
+bool IsSpecialFile(const std::string& path) {
+  const DWORD a = Attributes(path);
+  return a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DEVICE) != 0;
+}
+
 void MapDrive(char letter, const std::string& directory) {
   gDrives[Fold(letter)] = directory;
 }

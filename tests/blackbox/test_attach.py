@@ -10,11 +10,12 @@ import shutil
 import signal
 import socket
 import subprocess
+import sys
 import tempfile
 import time
 
 from bblib import (WENDLE, Caller, Demo, Failure, ProgramCopy, Sysop, check, free_port, main,
-                   run_headless, write_dorinfo)
+                   reachable_by_others, run_headless, write_dorinfo)
 
 MENU = "Please Enter Your Choice:"
 OTHER_UID = 65534  # nobody
@@ -485,6 +486,100 @@ def test_another_user_is_refused():
         copy.close()
 
 
+# A socket of uid OTHER_UID's named as a door's, in dir: it writes the
+# number of bytes each connection brings, one line per connection, to its
+# standard output.
+OTHER_LISTENER = r"""
+import os, socket, sys
+path = os.path.join(sys.argv[1], "node77-%d.sock" % os.getpid())
+s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+s.bind(path)
+s.listen(8)
+print(path, flush=True)
+while True:
+    c, _ = s.accept()
+    c.settimeout(2)
+    try:
+        data = c.recv(65536)
+    except OSError:
+        data = b""
+    print(len(data), flush=True)
+    c.close()
+"""
+
+
+def test_root_talks_to_no_other_users_socket():
+    """--attach as root lists, shows and sends keys to no socket that
+    another user listens on, in a directory where anybody may make one."""
+    if os.geteuid() != 0:
+        print("skip test_root_talks_to_no_other_users_socket: needs root to listen as uid %d"
+              % OTHER_UID, flush=True)
+        return
+    shared = tempfile.mkdtemp(prefix="wendle-shared-")
+    os.chmod(shared, 0o1777)
+    if not reachable_by_others(os.path.join(shared, "x")):
+        shutil.rmtree(shared, ignore_errors=True)
+        print("skip test_root_talks_to_no_other_users_socket: %s is in a directory that other "
+              "users cannot enter (set TMPDIR)" % shared, flush=True)
+        return
+
+    def nobody():
+        os.setgroups([])
+        os.setgid(OTHER_UID)
+        os.setuid(OTHER_UID)
+
+    listener = subprocess.Popen([sys.executable, "-c", OTHER_LISTENER, shared],
+                                stdout=subprocess.PIPE, text=True, preexec_fn=nobody)
+    try:
+        path = listener.stdout.readline().strip()
+        check(path.startswith(shared) and os.stat(path).st_uid == OTHER_UID,
+              "the other user's socket: %r" % path)
+        for argv in ([shared], [path], ["77", "--sysop-socket=" + shared]):
+            code, out, err = run_headless([WENDLE, "--attach", *argv])
+            check(code == 1, "--attach %s: exit %d: %r" % (argv, code, err))
+            check("the socket is uid %d's, not a door of this user's" % OTHER_UID in err,
+                  "--attach %s: why: %r" % (argv, err))
+            check(out == b"", "--attach %s lists nothing: %r" % (argv, out))
+    finally:
+        listener.kill()
+        brought = listener.communicate(timeout=10)[0].split()
+        shutil.rmtree(shared, ignore_errors=True)
+    # The knocks that look whether somebody listens bring nothing; a hello
+    # would have told the other user's program that root looks in.
+    check(brought and all(n == "0" for n in brought),
+          "bytes each connection brought to the other user's socket: %r" % brought)
+
+
+def test_a_door_that_ended_while_listed_is_left_out():
+    """Doors end at any moment: a socket whose door had gone by the time it
+    was asked who it is (the name gone, or nobody listening) is not listed,
+    and the listing of the others goes on."""
+    demo, place = Demo(), Place()
+    one = Door(demo, place)
+    two = Door(demo, place, setup=node_setup(demo, 2, "Second"))
+    try:
+        # As the sockets of a door of this program that still runs: a name
+        # that leads nowhere any more, and a socket nobody listens on.
+        gone = os.path.join(place.sockets, "node8-%d.sock" % one.proc.pid)
+        os.symlink(os.path.join(place.dir, "ended.sock"), gone)
+        closed = os.path.join(place.sockets, "node9-%d.sock" % two.proc.pid)
+        s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
+        s.bind(closed)
+        s.close()
+        code, out, err = run_headless([WENDLE, "--attach"], env=place.env)
+        out = out.decode()
+        check(code == 0, "listing exit %d: %r" % (code, err))
+        rows = [line.split()[:2] for line in out.splitlines()[1:]]
+        check(rows == [["1", str(one.proc.pid)], ["2", str(two.proc.pid)]],
+              "the two doors that run:\n" + out)
+        check("node8" not in err and "node9" not in err, "nothing said of the ended: %r" % err)
+    finally:
+        one.close()
+        two.close()
+        demo.close()
+        place.close()
+
+
 def seqpacket(path):
     s = socket.socket(socket.AF_UNIX, socket.SOCK_SEQPACKET)
     s.settimeout(5)
@@ -724,7 +819,8 @@ if __name__ == "__main__":
     main([test_attach_watch_chat_detach_and_end, test_the_bell_rings_in_the_attached_pane,
           test_attached_screen_is_the_local_screen,
           test_second_attach_takes_the_keyboard, test_listing_of_two_doors,
-          test_another_user_is_refused, test_garbage_on_the_socket_does_not_disturb_the_door,
+          test_another_user_is_refused, test_root_talks_to_no_other_users_socket,
+          test_a_door_that_ended_while_listed_is_left_out, test_garbage_on_the_socket_does_not_disturb_the_door,
           test_a_killed_doors_socket_is_removed_by_the_next_attach,
           test_a_stopped_door_hangs_neither_attach_nor_the_next_door_of_its_node,
           test_detach_from_a_door_that_takes_no_keys, test_signals_and_none,

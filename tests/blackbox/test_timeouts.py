@@ -2,6 +2,8 @@
 inactivity timeout after 180 s, the time limit, and passing midnight; in a
 local session every bell rings the sysop's terminal on its own."""
 
+import glob
+import os
 import time
 
 from bblib import (WENDLE, Caller, Demo, PaneOutput, Sysop, check, faketime_prefix, free_port,
@@ -105,6 +107,51 @@ def test_three_bells_at_the_end_of_time_ring_apart():
         demo.close()
 
 
+# faketime's library, which the faketime command preloads (Debian's place).
+LIBFAKETIME = (glob.glob("/usr/lib/*/faketime/libfaketime.so.1") + [None])[0]
+
+
+def test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart():
+    # The wall clock jumps 125 s ahead at the menu (a timestamp file that
+    # libfaketime reads on every call), the monotonic clock the bells are
+    # spaced by stays real: the warning's bells come a quarter of a second
+    # apart in real time, not held to the clock's next second.
+    if LIBFAKETIME is None:
+        print("skip test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart: no "
+              "libfaketime.so.1 in /usr/lib/*/faketime", flush=True)
+        return
+    demo = Demo()
+    write_dorinfo(demo.dorinfo, baud="0 BAUD,N,8,1", minutes="60")
+    stamp = os.path.join(demo.dir, "faketime")
+    with open(stamp, "w") as f:
+        f.write("+0\n")
+    argv = ["env", "LD_PRELOAD=" + LIBFAKETIME, "FAKETIME_TIMESTAMP_FILE=" + stamp,
+            "FAKETIME_NO_CACHE=1", "FAKETIME_DONT_FAKE_MONOTONIC=1",
+            WENDLE, demo.drive, demo.setup]
+    sysop = Sysop(argv)
+    output = PaneOutput(sysop)
+    try:
+        sysop.wait_for("[Pause]", timeout=15)
+        sysop.type(" ")
+        sysop.wait_for("Please Enter Your Choice:")
+        at_menu = output.bells()
+        with open(stamp + ".new", "w") as f:
+            f.write("+125\n")
+        os.rename(stamp + ".new", stamp)
+        check(output.wait_bells(at_menu + 2, 10) == at_menu + 2,
+              "two bells of the warning, got %d" % (output.bells() - at_menu))
+        first, second = output.bell_times[at_menu:at_menu + 2]
+        check(0.15 < second - first < 0.6,
+              "the second bell %.3f s after the first, not a quarter of a second"
+              % (second - first))
+        sysop.keys("q")
+        check(sysop.wait_exit(15) == 0, "exit code 0 after Q")
+    finally:
+        output.close()
+        sysop.close()
+        demo.close()
+
+
 def test_session_over_midnight_ends_at_its_time():
     demo = Demo()
     # Local session from the door information file ("0 BAUD"), ten minutes left,
@@ -139,4 +186,5 @@ if __name__ == "__main__":
     main([test_remote_caller_hears_two_bells_then_inactivity_timeout,
           test_local_warning_and_timeout_ring_five_bells_in_two_groups,
           test_three_bells_at_the_end_of_time_ring_apart,
+          test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart,
           test_session_over_midnight_ends_at_its_time])

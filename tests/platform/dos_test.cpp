@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/callerline.h"
 #include "platform/crt.h"
 #include "platform/pc/dos_internal.h"
 #include "platform/pc/host.h"
@@ -212,6 +213,28 @@ TEST_F(DosTest, AccessErrors) {
   EXPECT_EQ(DosClose(f), kDosInvalidHandle);
   DosFile never;
   EXPECT_EQ(DosWrite(never, "a", 1), kDosInvalidHandle);
+}
+
+TEST_F(DosTest, WhatIsNoFileIsRefusedWithoutWaiting) {
+  // A FIFO would hold the open until a writer came, /dev/zero would never
+  // end: the programs read files only.
+  ASSERT_EQ(mkfifo((root_ + "/IM/PIPE").c_str(), 0600), 0);
+  ASSERT_EQ(symlink("/dev/zero", (root_ + "/BBS/ZERO").c_str()), 0);
+  DosFile f;
+  for (const char* path : {"C:\\IM\\PIPE", "C:\\BBS\\ZERO", "/dev/zero", "/dev/null"}) {
+    for (DosOpenMode mode : {DosOpenMode::Read, DosOpenMode::Write, DosOpenMode::ReadWrite})
+      EXPECT_EQ(DosOpen(T(path), mode, f), kDosAccessDenied) << path << " " << int(mode);
+    EXPECT_FALSE(DoorInfoIsFile(T(path))) << path;
+  }
+  // A file is read as before (the descriptor waits again), and a name that
+  // is not there is left to be reported as missing.
+  std::string content;
+  EXPECT_EQ(OpenAndRead("C:\\BBS\\DORINFO1.DEF", content), kDosOk);
+  EXPECT_EQ(content, "dorinfo");
+  EXPECT_TRUE(DoorInfoIsFile(T("C:\\BBS\\DORINFO1.DEF")));
+  EXPECT_TRUE(DoorInfoIsFile(T("C:\\BBS\\DOOR32.SYS")));
+  EXPECT_EQ(OpenAndRead("C:\\IM\\INBOUND.HIS", content), kDosOk);
+  EXPECT_EQ(content, "inbound");
 }
 
 TEST_F(DosTest, ReadOnlyFileCannotBeOpenedForWriting) {
