@@ -60,7 +60,7 @@ def recipe(bbs):
 def command(bbs, demo, codes):
     """The recipe with the sysop's paths and the BBS's codes filled in."""
     line = recipe(bbs)
-    for place, value in (("/srv/bbs/wendle", WENDLE), ("/srv/bbs/WENDLE.CFG", demo.setup),
+    for place, value in (("/usr/local/bin/wendle", WENDLE), ("/srv/bbs/WENDLE.CFG", demo.setup),
                          ("/srv/bbs/C", os.path.join(demo.dir, "C"))):
         line = line.replace(place, value)
     check("/srv/bbs" not in line, "a path of the recipe left over: " + line)
