@@ -1,6 +1,6 @@
-# A cross build for Debian's arm64 (a Raspberry Pi) on another Debian machine:
-# Debian's cross compiler (aarch64-linux-gnu-g++), the target's libraries from
-# multiarch (zlib1g-dev:arm64), and qemu-user to run the tests.
+# A cross build for Debian's arm64 (a Raspberry Pi) on an amd64 Debian machine:
+# Debian's cross compiler (aarch64-linux-gnu-g++), the target's zlib from multiarch
+# (zlib1g-dev:arm64), and qemu-user to run the tests (tools/packages.txt).
 #
 #   cmake -S . -B build-arm64 -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/cross/arm64.cmake
 set(CMAKE_SYSTEM_NAME Linux)

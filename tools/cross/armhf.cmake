@@ -1,6 +1,6 @@
-# A cross build for Debian's armhf (a Raspberry Pi) on another Debian machine:
-# Debian's cross compiler (arm-linux-gnueabihf-g++), the target's libraries from
-# multiarch (zlib1g-dev:armhf), and qemu-user to run the tests.
+# A cross build for Debian's armhf (a Raspberry Pi) on an amd64 Debian machine:
+# Debian's cross compiler (arm-linux-gnueabihf-g++), the target's zlib from multiarch
+# (zlib1g-dev:armhf), and qemu-user to run the tests (tools/packages.txt).
 #
 #   cmake -S . -B build-armhf -G Ninja -DCMAKE_TOOLCHAIN_FILE=tools/cross/armhf.cmake
 set(CMAKE_SYSTEM_NAME Linux)
