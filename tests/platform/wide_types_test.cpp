@@ -22,7 +22,7 @@ static_assert(sizeof(time_t) >= 8, "dates past 2038 need a 64-bit time_t");
 namespace {
 
 // 2040-02-29 13:14:15 UTC, past the 32-bit time_t's last second.
-constexpr int64_t kLeapDay2040 = 2213961255;
+constexpr int64_t kLeapDay2040 = 2214134055;
 static_assert(kLeapDay2040 > INT32_MAX);
 
 class InUtc : public ::testing::Test {
