@@ -29,8 +29,7 @@ import pyte
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-EMULATOR = os.environ.get("WENDLE_TEST_EMULATOR", "").split(";")
-EMULATOR = [word for part in EMULATOR for word in part.split()]
+EMULATOR = os.environ.get("WENDLE_TEST_EMULATOR", "").split()
 
 
 def built_program(name):
