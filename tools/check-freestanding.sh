@@ -8,6 +8,7 @@ src=${1:-.}
 out=${2:-build/freestanding}
 mkdir -p "$out"
 cxx=${CXX16:-g++}
+nm=${NM16:-nm}
 flags="-std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pie -Os -Wall -Wextra -Werror -fno-asynchronous-unwind-tables -fno-threadsafe-statics"
 
 files=$(cd "$src" && ls common/*.cpp setup/*.cpp door/*.cpp door/reports/*.cpp doorio/*.cpp 2>/dev/null || true)
@@ -23,12 +24,12 @@ done
 [ $fail = 0 ] || exit 1
 
 # Symbols the core defines itself.
-nm -C --defined-only "$out"/*.o | awk 'NF>=3 {$1="";$2=""; sub(/^  /,""); print}' | sort -u > "$out/defined.txt"
+"$nm" -C --defined-only "$out"/*.o | awk 'NF>=3 {$1="";$2=""; sub(/^  /,""); print}' | sort -u > "$out/defined.txt"
 # Declarations of the platform: names of the functions and variables in platform/*.h.
 platform_names=$(grep -hoE '\b(Port(In|Out)|DisableInterrupts|EnableInterrupts|GetInterruptVector|SetInterruptVector|InterruptEntry|Bios[A-Za-z]+|Dos[A-Za-z]+|RunError|Crt[A-Za-z]+|CurrentAttr|PlugCallerLine|DoorInfoOverride|NoCarrierAdvice|DoorInfoIsFile|SerialService[A-Za-z]*|FarByte|ChosenLine)\b' "$src"/platform/*.h | sort -u | tr '\n' '|' | sed 's/|$//')
 
 for o in "$out"/*.o; do
-  nm -C --undefined-only "$o" | sed 's/^ *U //' | while IFS= read -r sym; do
+  "$nm" -C --undefined-only "$o" | sed 's/^ *U //' | while IFS= read -r sym; do
     case "$sym" in
       memcpy|memset|memmove) continue ;;
     esac

@@ -4,7 +4,8 @@
 set -eu
 elf=$1
 name=$2
-sym() { echo $((0x$(nm "$elf" | awk -v s="$1" '$3 == s { print $1 }'))); }
+nm=${3:-nm}
+sym() { echo $((0x$("$nm" "$elf" | awk -v s="$1" '$3 == s { print $1 }'))); }
 code=$(sym __code_bytes)
 data=$(sym __data_bytes)
 bss=$(sym __bss_bytes)

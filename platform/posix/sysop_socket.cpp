@@ -532,7 +532,7 @@ int ConnectSocket(const std::string& path, int timeoutMs, int& error) {
       error = ETIMEDOUT;
       return -1;
     }
-    const timespec pause{0, (left < kKnockMs ? left : kKnockMs) * 1000000L};
+    const timespec pause{0, static_cast<long>((left < kKnockMs ? left : kKnockMs) * 1000000)};
     nanosleep(&pause, nullptr);
   }
 }

@@ -6,11 +6,16 @@
 - Caller: a real terminal emulator (pyte) on the other end of a TCP line,
   with form feed as clear screen, as BBS terminals do.
 - Clock: faketime, so minutes of inactivity pass in seconds.
+- Another processor's build (a cross build for arm64 or armhf): with
+  WENDLE_TEST_EMULATOR set (e.g. "qemu-aarch64-static"), WENDLE, WENDSET and
+  WENDFEED are small scripts that start the programs under that emulator;
+  a test that cannot work there raises Skip with the reason.
 """
 
 import os
 import re
 import select
+import shlex
 import shutil
 import socket
 import subprocess
@@ -24,8 +29,64 @@ import pyte
 
 ROOT = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 BUILD = os.path.abspath(sys.argv[1]) if len(sys.argv) > 1 else os.path.join(ROOT, "build")
-WENDLE = os.path.join(BUILD, "wendle")
-WENDSET = os.path.join(BUILD, "wendset")
+EMULATOR = os.environ.get("WENDLE_TEST_EMULATOR", "").split()
+
+
+def built_program(name):
+    """The path that starts build/<name>: the program itself, or a script in
+    a directory of this run's own that starts it under the emulator."""
+    path = os.path.join(BUILD, name)
+    if not EMULATOR:
+        return path
+    global _wrappers
+    if not _wrappers:
+        _wrappers = tempfile.mkdtemp(prefix="wendle-emu-")
+        os.chmod(_wrappers, 0o755)
+    wrapper = os.path.join(_wrappers, name)
+    with open(wrapper, "w") as f:
+        f.write("#!/bin/sh\nexec %s %s \"$@\"\n"
+                % (" ".join(shlex.quote(w) for w in EMULATOR), shlex.quote(path)))
+    os.chmod(wrapper, 0o755)
+    return wrapper
+
+
+_wrappers = None
+
+
+def emulated(argv):
+    """argv of a built program (one copied or installed elsewhere too), with
+    the emulator in front when there is one."""
+    return EMULATOR + list(argv)
+
+
+# The ELF machine (readelf -h) of each Debian architecture's programs.
+DEBIAN_MACHINES = {"amd64": "Advanced Micro Devices X86-64", "arm64": "AArch64",
+                   "armhf": "ARM", "i386": "Intel 80386"}
+
+
+def elf_machine(path):
+    """The Machine line of readelf -h, and whether the program is static."""
+    header = subprocess.run(["readelf", "-h", "-d", path], stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL, text=True).stdout
+    machine = re.search(r"^\s*Machine:\s*(.*?)\s*$", header, re.M)
+    return (machine.group(1) if machine else None), "(NEEDED)" not in header
+
+
+def target_architecture():
+    """The Debian architecture the build is for: the emulator's (a cross
+    build), this machine's otherwise."""
+    if EMULATOR:
+        name = os.path.basename(EMULATOR[0])
+        for qemu, arch in (("qemu-aarch64", "arm64"), ("qemu-arm", "armhf"),
+                           ("qemu-x86_64", "amd64"), ("qemu-i386", "i386")):
+            if name.startswith(qemu + "-") or name == qemu:
+                return arch
+        raise Failure("no Debian architecture known for the emulator %s" % name)
+    return subprocess.run(["dpkg", "--print-architecture"], stdout=subprocess.PIPE,
+                          text=True, check=True).stdout.strip()
+WENDLE = built_program("wendle")
+WENDSET = built_program("wendset")
+WENDFEED = built_program("wendfeed")
 MKDEMO = os.path.join(ROOT, "tools", "mkdemo.py")
 
 # ANSI colour number -> PC colour number (the inverse of the door's "04261537").
@@ -34,6 +95,10 @@ ANSI_TO_PC = [0, 4, 2, 6, 1, 5, 3, 7]
 
 class Failure(Exception):
     pass
+
+
+class Skip(Exception):
+    """The test cannot run on this machine; the message says why."""
 
 
 def check(cond, what):
@@ -58,6 +123,8 @@ def faketime_prefix(start=None, speed=None):
     """A faketime command prefix: start is 'YYYY-MM-DD HH:MM:SS', speed a factor."""
     if not start and not speed:
         return []
+    if EMULATOR:
+        raise Skip("faketime's preload cannot reach a static program under %s" % EMULATOR[0])
     spec = "@" + start if start else "+0"
     if speed:
         spec += " x%s" % speed
@@ -498,6 +565,8 @@ def main(tests):
         try:
             t()
             print("ok   %s (%.1f s)" % (t.__name__, time.time() - start), flush=True)
+        except Skip as e:
+            print("skip %s: %s" % (t.__name__, e), flush=True)
         except Exception as e:  # noqa: BLE001 - every failure is reported
             failed += 1
             print("FAIL %s: %s" % (t.__name__, e), flush=True)

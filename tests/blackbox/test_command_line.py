@@ -6,9 +6,8 @@ import shutil
 import subprocess
 import tempfile
 
-from bblib import BUILD, WENDLE, WENDSET, check, main, run_headless
+from bblib import WENDFEED, WENDLE, WENDSET, check, main, run_headless
 
-WENDFEED = os.path.join(BUILD, "wendfeed")
 
 # What each program's usage must name: its positional arguments, its host
 # options, the door's line forms, and the exit codes.

@@ -8,7 +8,8 @@ import shutil
 import subprocess
 import tempfile
 
-from bblib import BUILD, ROOT, WENDLE, check, main, run_headless
+from bblib import (BUILD, DEBIAN_MACHINES, EMULATOR, ROOT, check, elf_machine,
+                   emulated, main, run_headless, target_architecture)
 
 PROGRAMS = ["wendfeed", "wendle", "wendset"]
 # Every file installed under the prefix, and nothing else.
@@ -27,7 +28,7 @@ def files_under(root):
 
 
 def version_of(program):
-    code, out, _ = run_headless([program, "--version"], timeout=10)
+    code, out, _ = run_headless(emulated([program, "--version"]), timeout=10)
     check(code == 0, "%s --version: exit code %d" % (program, code))
     return out.decode().strip()
 
@@ -55,7 +56,7 @@ def test_debian_package():
                         "-B", work], check=True, stdout=subprocess.DEVNULL)
         debs = glob.glob(os.path.join(work, "*.deb"))
         check(len(debs) == 1, "packages made: %r" % debs)
-        version = version_of(WENDLE).split()[1]
+        version = version_of(os.path.join(BUILD, "wendle")).split()[1]
         check(os.path.basename(debs[0]).startswith("wendle_%s_" % version),
               "package name %s" % os.path.basename(debs[0]))
         listing = subprocess.run(["dpkg-deb", "-c", debs[0]], check=True,
@@ -63,10 +64,20 @@ def test_debian_package():
         files = sorted(line.split()[-1][len("./usr/"):] for line in listing.splitlines()
                        if not line.startswith("d"))
         check(files == sorted(FILES), "package files %r" % files)
-        fields = subprocess.run(["dpkg-deb", "-f", debs[0], "Package", "Version", "Depends"],
-                                check=True, stdout=subprocess.PIPE).stdout.decode()
+        arch = target_architecture()
+        check(os.path.basename(debs[0]) == "wendle_%s_%s.deb" % (version, arch),
+              "package name %s for %s" % (os.path.basename(debs[0]), arch))
+        fields = subprocess.run(["dpkg-deb", "-f", debs[0], "Package", "Version", "Architecture",
+                                 "Depends"], check=True, stdout=subprocess.PIPE).stdout.decode()
         check("Package: wendle" in fields and "Version: %s" % version in fields
-              and "libc6" in fields and "zlib1g" in fields, "control fields:\n" + fields)
+              and "Architecture: %s\n" % arch in fields, "control fields:\n" + fields)
+        # A dynamically linked build names the libraries it needs; a static
+        # one (a cross build) needs none.
+        _, static = elf_machine(os.path.join(BUILD, "wendle"))
+        if static:
+            check("Depends" not in fields, "a static build with dependencies:\n" + fields)
+        else:
+            check("libc6" in fields and "zlib1g" in fields, "control fields:\n" + fields)
         # The package enables nothing: no maintainer scripts, no links in
         # the units' .wants folders.
         scripts = subprocess.run(["dpkg-deb", "-I", debs[0]], check=True,
@@ -76,8 +87,11 @@ def test_debian_package():
         tree = os.path.join(work, "root")
         subprocess.run(["dpkg-deb", "-x", debs[0], tree], check=True)
         for p in PROGRAMS:
-            check(version_of(os.path.join(tree, "usr", "bin", p)) == "%s %s" % (p, version),
-                  "%s from the package" % p)
+            program = os.path.join(tree, "usr", "bin", p)
+            machine, _ = elf_machine(program)
+            check(machine == DEBIAN_MACHINES[arch],
+                  "%s in the %s package is a program for %s" % (p, arch, machine))
+            check(version_of(program) == "%s %s" % (p, version), "%s from the package" % p)
         check(unit_program(os.path.join(tree, "usr/lib/systemd/system/wendfeed.service")) ==
               "/usr/bin/wendfeed", "the package's service runs the package's wendfeed")
     finally:
@@ -128,7 +142,11 @@ def run_the_service(units):
         os.makedirs(logs)
         os.makedirs(im)
         # Only binkd's folder is the test's; the program is the one the
-        # install put where the unit says.
+        # install put where the unit says (through the emulator, when the
+        # programs are another machine's).
+        if EMULATOR:
+            installed = unit_program(service)
+            script = script.replace(installed, " ".join(emulated([installed])))
         script = script.replace("/var/log/binkd/", logs + "/")
         check(script != command, "the command names Debian's paths")
         env = dict(os.environ, IMDIR=im)

@@ -25,9 +25,8 @@ import sys
 import tempfile
 import time
 
-from bblib import BUILD, WENDLE, Sysop, check, free_port, main, make_demo
+from bblib import Sysop, WENDFEED, WENDLE, check, free_port, main, make_demo
 
-WENDFEED = os.path.join(BUILD, "wendfeed")
 BINKD = shutil.which("binkd") or ("/usr/sbin/binkd" if os.path.exists("/usr/sbin/binkd") else None)
 MENU = "Please Enter Your Choice:"
 FILE_BYTES = 1234

@@ -15,9 +15,8 @@ import struct
 import subprocess
 import tempfile
 
-from bblib import BUILD, ProgramCopy, check, faketime_prefix, main
+from bblib import ProgramCopy, WENDFEED, check, faketime_prefix, main
 
-WENDFEED = os.path.join(BUILD, "wendfeed")
 ENV = dict(os.environ, TZ="UTC")
 OTHER = 65534  # nobody
 FD_RECORD = 116

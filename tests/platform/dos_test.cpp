@@ -468,7 +468,10 @@ TEST(HostOptions, HelpAndVersionAreAskedForAnywhereOnTheLine) {
 }
 
 TEST(HostOptionsDeathTest, StartEndsWithUsageErrorAndCode1) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs the test binary ("threadsafe"); under qemu-user the
+  // kernel cannot start a binary of the emulated processor, so there the
+  // child is a fork of this single-threaded process.
+  GTEST_FLAG_SET(death_test_style, std::getenv("WENDLE_TEST_EMULATOR") ? "fast" : "threadsafe");
   const char* argv[] = {"/usr/bin/wendle", "SETUP.CFG", "--bogus", nullptr};
   EXPECT_EXIT(
       {
