@@ -1,0 +1,188 @@
+# The sources of each library and program, listed once for the three builds
+# that compile them: the host build (CMakeLists.txt), the Windows programs
+# (platform/win) and the DOS programs (platform/dos). Paths are relative to
+# the source tree; wendle_sources(VAR LIST...) gives them absolute.
+#
+# A new source file goes into the list of the library it belongs to here.
+
+# --- the portable core -------------------------------------------------------
+# Shared by all three programs: the utilities and the setup record.
+set(COMMON_SOURCES
+    common/crc32.cpp
+    common/utils.cpp
+    setup/setupfile.cpp)
+
+# The door: session, menu loop, sysop keys, chat, reports, serial driver.
+set(DOOR_SOURCES
+    door/chat.cpp
+    door/dropfile.cpp
+    door/session.cpp
+    door/sessionloop.cpp
+    door/sysopkeys.cpp
+    door/reports/dayindex.cpp
+    door/reports/history.cpp
+    door/reports/historycodec.cpp
+    door/reports/reports.cpp
+    doorio/console.cpp
+    doorio/fossil.cpp
+    doorio/serial.cpp
+    doorio/uart.cpp)
+
+# wendset: the setup editor.
+set(WENDSET_SOURCES
+    setup/editline.cpp
+    setup/menu.cpp
+    setup/screens.cpp
+    setup/wendset.cpp)
+
+# --- the machines ------------------------------------------------------------
+# The emulated PC, portable: Linux and Windows run it.
+set(PC_SOURCES
+    platform/pc/clock.cpp
+    platform/pc/door_info.cpp
+    platform/pc/dos.cpp
+    platform/pc/exit.cpp
+    platform/pc/host_options.cpp
+    platform/pc/keys.cpp
+    platform/pc/lines_charset.cpp
+    platform/pc/lines_forms.cpp
+    platform/pc/lines_memory.cpp
+    platform/pc/lines_paced.cpp
+    platform/pc/lines_telnet.cpp
+    platform/pc/pc.cpp
+    platform/pc/render.cpp
+    platform/pc/screen.cpp
+    platform/pc/serialservice.cpp
+    platform/pc/start.cpp
+    platform/pc/sysop_protocol.cpp
+    platform/pc/uart_model.cpp)
+
+# Linux: what runs the emulated PC on a POSIX system.
+set(POSIX_SOURCES
+    platform/posix/attach.cpp
+    platform/posix/callerline.cpp
+    platform/posix/clock.cpp
+    platform/posix/console.cpp
+    platform/posix/dos.cpp
+    platform/posix/exit.cpp
+    platform/posix/lines.cpp
+    platform/posix/lines_buffered.cpp
+    platform/posix/lines_inherited.cpp
+    platform/posix/lines_socket.cpp
+    platform/posix/lines_tty.cpp
+    platform/posix/options.cpp
+    platform/posix/sysop_socket.cpp
+    platform/posix/wait.cpp)
+set(POSIX_WENDLE_MAIN platform/posix/main_wendle.cpp)
+set(POSIX_WENDSET_MAIN platform/posix/main_wendset.cpp)
+
+# Windows: what runs the emulated PC there.
+set(WIN_SOURCES
+    platform/win/callerline.cpp
+    platform/win/clock.cpp
+    platform/win/console.cpp
+    platform/win/dos.cpp
+    platform/win/exit.cpp
+    platform/win/lines.cpp
+    platform/win/lines_serial.cpp
+    platform/win/lines_socket.cpp
+    platform/win/start.cpp
+    platform/win/wait.cpp
+    platform/win/win.cpp)
+set(WIN_WENDLE_MAIN platform/win/main_wendle.cpp)
+set(WIN_WENDSET_MAIN platform/win/main_wendset.cpp)
+
+# Real-mode DOS. The idle procedures come in two forms: the time slice given
+# back (WENDLE.EXE, WENDSET.EXE) and kept (WENDLENI.EXE, for the benchmark).
+set(DOS_SOURCES
+    platform/dos/bios.cpp
+    platform/dos/callerline.cpp
+    platform/dos/crt.cpp
+    platform/dos/dos.cpp
+    platform/dos/keyboard.cpp
+    platform/dos/libc.cpp
+    platform/dos/memory.cpp
+    platform/dos/ports.cpp
+    platform/dos/serialservice.cpp
+    platform/dos/startup.cpp)
+set(DOS_IDLE platform/dos/idle.cpp)
+set(DOS_IDLE_OFF platform/dos/idle_off.cpp)
+set(DOS_WENDLE_MAIN platform/dos/main_wendle.cpp)
+set(DOS_WENDSET_MAIN platform/dos/main_wendset.cpp)
+
+# --- wendfeed ----------------------------------------------------------------
+# binkd's history into InterMail's files; its file layer is each system's.
+set(FEED_SOURCES
+    feed/binkd.cpp
+    feed/binkdlog.cpp
+    feed/convert.cpp
+    feed/feed.cpp
+    feed/state.cpp)
+set(FEED_POSIX_FILES feed/files.cpp)
+set(FEED_WIN_FILES platform/win/feed_files.cpp)
+set(FEED_MAIN feed/main.cpp)
+
+# --- tests -------------------------------------------------------------------
+# The test machine: the emulated PC with scripted keys, a settable clock and
+# in-memory lines (unit tests, fuzz targets, benchmarks).
+set(TESTMACHINE_SOURCES platform/pc/testmachine.cpp)
+
+set(UNIT_TEST_SOURCES
+    tests/common/crc32_test.cpp
+    tests/common/utils_test.cpp
+    tests/door/chat_test.cpp
+    tests/door/dropfile_test.cpp
+    tests/door/hostile_texts_test.cpp
+    tests/door/reports/dayindex_test.cpp
+    tests/door/reports/history_test.cpp
+    tests/door/reports/historycodec_test.cpp
+    tests/door/reports/reports_test.cpp
+    tests/door/session_test.cpp
+    tests/door/sessionloop_test.cpp
+    tests/door/sysopkeys_test.cpp
+    tests/doorio/console_test.cpp
+    tests/doorio/serial_test.cpp
+    tests/doorio/uart_test.cpp
+    tests/feed/binkd_test.cpp
+    tests/feed/binkdlog_test.cpp
+    tests/feed/convert_test.cpp
+    tests/feed/feed_test.cpp
+    tests/feed/state_test.cpp
+    tests/platform/console_test.cpp
+    tests/platform/dos_test.cpp
+    tests/platform/keys_test.cpp
+    tests/platform/lines_charset_test.cpp
+    tests/platform/lines_paced_test.cpp
+    tests/platform/lines_test.cpp
+    tests/platform/sysop_socket_test.cpp
+    tests/platform/testmachine_test.cpp
+    tests/platform/uart_model_test.cpp
+    tests/platform/wide_types_test.cpp
+    tests/setup/editline_test.cpp
+    tests/setup/setupfile_test.cpp
+    tests/setup/wendset_test.cpp)
+
+# The BBS stand-in of the Windows tests (a Windows program).
+set(WIN_TESTBBS_SOURCES tests/win/testbbs.cpp)
+
+# libFuzzer targets, one program each (tools/fuzz.sh).
+set(FUZZ_SOURCES
+    fuzz/fuzz_binkdlog.cpp
+    fuzz/fuzz_dorinfo.cpp
+    fuzz/fuzz_dropfile.cpp
+    fuzz/fuzz_history.cpp
+    fuzz/fuzz_keys.cpp
+    fuzz/fuzz_lastcall.cpp
+    fuzz/fuzz_setupfile.cpp
+    fuzz/fuzz_telnet.cpp)
+
+# VAR = each LIST's paths under the source tree `root`.
+function(wendle_sources var root)
+  set(out)
+  foreach(list ${ARGN})
+    foreach(path ${${list}})
+      list(APPEND out ${root}/${path})
+    endforeach()
+  endforeach()
+  set(${var} ${out} PARENT_SCOPE)
+endfunction()
