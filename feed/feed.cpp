@@ -847,6 +847,12 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   if (rebuild)
     out.Notes += "rebuilt from binkd's files: " + std::to_string(out.InboundAdded) +
                  " inbound and " + std::to_string(out.OutboundAdded) + " outbound calls\n";
+  if (haveLogs && !logs.Damage().empty()) {
+    out.Error = logs.Damage() +
+                "; the sessions of the other logs and before the damage are added, and the "
+                "next run tries the rest again";
+    return out;
+  }
   out.Ok = true;
   return out;
 }

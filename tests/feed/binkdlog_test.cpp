@@ -496,14 +496,52 @@ TEST_F(BinkdLogFeedTest, SkippedLinesAreCountedForTheSysop) {
   EXPECT_NE(r.Notes.find("2 line(s) that are not binkd's skipped"), std::string::npos) << r.Notes;
 }
 
-TEST_F(BinkdLogFeedTest, ADamagedGzipLogStopsTheRunBeforeItWrites) {
-  WriteFile(Log("binkd.1.gz"), "\x1f\x8b\x08\x00garbage", kMtimeDec2026 - 10);
-  WriteFile(Log("binkd"), Text(Day(3100, 9, 1)), kMtimeDec2026);
-  Given({"binkd", "binkd.1.gz"});
-  const FeedOutcome r = Run();
-  EXPECT_FALSE(r.Ok);
-  EXPECT_NE(r.Error.find("binkd.1.gz"), std::string::npos) << r.Error;
-  EXPECT_TRUE(Files().empty());
+// A damaged compressed log stops nothing: the other logs and what comes
+// before the damage are read, the run names the file and fails, and once
+// the file is whole again the next run adds the rest.
+TEST_F(BinkdLogFeedTest, ADamagedGzipLogIsReadUpToTheDamageAndNamed) {
+  const Lines older = Cat({Day(3100, 0, 60), Day(3200, 10, 60)}), newest = Day(3400, 21, 3);
+  WriteGzip(Log("whole.gz"), Text(older), kMtimeDec2026 - 10);
+  const std::string whole = ReadFile(Log("whole.gz"));
+  unlink(Log("whole.gz").c_str());
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    bool SomeRead;  // sessions before the damage
+  };
+  std::string corrupt = whole;
+  for (size_t i = corrupt.size() * 3 / 4; i < corrupt.size() * 3 / 4 + 16; ++i) corrupt[i] ^= 0x55;
+  const Case cases[] = {
+      {"not gzip inside", "\x1f\x8b\x08\x00garbage", false},
+      {"cut short", whole.substr(0, whole.size() * 3 / 4), true},
+      {"damaged inside", corrupt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
+    WriteFile(Log("binkd.1.gz"), c.Bytes, kMtimeDec2026 - 10);
+    WriteFile(Log("binkd"), Text(newest), kMtimeDec2026);
+    Given({"binkd", "binkd.1.gz"});
+    FeedOutcome r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find("binkd's log " + Log("binkd.1.gz")), std::string::npos) << r.Error;
+    EXPECT_EQ(r.Error.find(Log("binkd") + ":"), std::string::npos) << r.Error;
+    const size_t first = r.InboundAdded + r.OutboundAdded;
+    EXPECT_GE(first, 3u);
+    EXPECT_EQ(first > 3u, c.SomeRead) << first << " " << r.Error << r.Notes;
+    EXPECT_LT(first, 123u);
+    // Again, still damaged: nothing twice, the same complaint.
+    r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(Log("binkd.1.gz")), std::string::npos) << r.Error;
+    EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+    // Whole again: the rest.
+    WriteFile(Log("binkd.1.gz"), whole, kMtimeDec2026 - 10);
+    r = Run();
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(first + r.InboundAdded + r.OutboundAdded, 123u);
+    EXPECT_EQ(Calls("INBOUND.HIS") + Calls("OUTBOUND.HIS"), 123u);
+  }
 }
 
 TEST_F(BinkdLogFeedTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
