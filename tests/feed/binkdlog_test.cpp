@@ -284,6 +284,37 @@ TEST(BinkdLogParser, HandMadeExcerpts) {
   }
 }
 
+// The byte counts of a "done" line up to the largest 64-bit number; one
+// more, in its last digit or in more digits, is not a count.
+TEST(BinkdLogParser, ByteCountsUpTo64Bits) {
+  struct Case {
+    const char* Bytes;
+    bool Taken;
+    uint64_t Sent;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", true, 18446744073709551615u},
+      {"18446744073709551616", false, 0},
+      {"18446744073709551619", false, 0},
+      {"18446744073709551620", false, 0},
+      {"184467440737095516150", false, 0},
+      {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    const BinkdLogParser p =
+        Parse(InSession(80, "22 Dec", "10:00:00", "10:00:01", "2:5020/80@fidonet", "S", "L",
+                        std::string("0/0 (") + c.Bytes + "/7 bytes)"),
+              kMtimeDec2026);
+    ASSERT_EQ(p.Sessions.size(), c.Taken ? 1u : 0u);
+    EXPECT_EQ(p.Skipped, c.Taken ? 0u : 1u);
+    if (c.Taken) {
+      EXPECT_EQ(p.Sessions[0].BytesSent, c.Sent);
+      EXPECT_EQ(p.Sessions[0].BytesReceived, 7u);
+    }
+  }
+}
+
 TEST(BinkdLogParser, TakesTheFirstAddressAndCutsTextsAsTheFrontDoorStyleHistory) {
   Lines log = OutSession(70, "22 Dec", "10:00:00", "10:00:01", "2:5020/70@fidonet",
                          std::string(40, 'N'), "0/0 (0/0 bytes)");
@@ -780,6 +811,137 @@ TEST_F(BinkdLogFeedTest, ALongLogsRunThatFailsAtAnyWriteStepSaysWhatItLeft) {
     ASSERT_TRUE(again.Ok) << again.Error;
     EXPECT_EQ(Files(), expected);
     ASSERT_LT(step, 100);
+  }
+}
+
+// A log left out of a run, or not there when the shell listed the logs
+// (logrotate was renaming it), keeps its mark: given again under any name,
+// it is not new. A name that is not there is said.
+TEST_F(BinkdLogFeedTest, ALogMissingFromARunIsNotAddedAgainByTheNext) {
+  const Lines all = Day(7000, 6, 15);
+  const Lines a(all.begin(), all.begin() + 55), b(all.begin() + 55, all.begin() + 110),
+      c(all.begin() + 110, all.end());
+  WriteFile(Log("binkd.1"), Text(a), kMtimeDec2026 - 100);
+  WriteFile(Log("binkd"), Text(b), kMtimeDec2026 - 50);
+  Given({"binkd", "binkd.1"});
+  ASSERT_TRUE(Run().Ok);
+  EXPECT_EQ(Calls("INBOUND.HIS") + Calls("OUTBOUND.HIS"), 10u);
+  // The older log left out, then given again.
+  Given({"binkd"});
+  ASSERT_TRUE(Run().Ok);
+  Given({"binkd", "binkd.1"});
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  // logrotate: binkd.1 to binkd.2.gz, binkd to binkd.1, a new binkd; the
+  // shell listed the names while binkd.2.gz was not there yet.
+  WriteGzip(Log("binkd.2.gz"), Text(a), kMtimeDec2026 - 100);
+  WriteFile(Log("binkd.1"), Text(b), kMtimeDec2026 - 50);
+  WriteFile(Log("binkd"), Text(c), kMtimeDec2026);
+  Given({"binkd", "binkd.1", "binkd.2"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 5u);
+  EXPECT_NE(r.Notes.find("binkd's log " + Log("binkd.2") + " is not there"), std::string::npos)
+      << r.Notes;
+  Given({"binkd", "binkd.1", "binkd.2.gz"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_EQ(Files(), OneRun(all));
+  EXPECT_FALSE(Run().Wrote);
+}
+
+// The log read is the log identified, though logrotate renames it and
+// binkd starts a new one between the two.
+TEST_F(BinkdLogFeedTest, ARotationBetweenIdentifyingAndReadingLosesNothing) {
+  const Lines all = Day(7100, 6, 12);
+  const Lines a(all.begin(), all.begin() + 66), b(all.begin() + 66, all.end());
+  WriteFile(Log("binkd"), Text(a), kMtimeDec2026 - 50);
+  BinkdLogReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Begin({Log("binkd")}, LogMarks{}, LogProgress{}, error)) << error;
+  ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+  WriteFile(Log("binkd"), Text(b), kMtimeDec2026);
+  LogReadResult part;
+  ASSERT_TRUE(reader.ReadNext(part, error)) << error;
+  ASSERT_EQ(part.Sessions.size(), 6u);
+  EXPECT_EQ(part.Sessions.front().Start, kDec22 + 6 * 3600);
+  EXPECT_TRUE(reader.Done());
+  // The whole run with the marks it gave: the rest, once.
+  WriteFile(im_ + "/wendfeed.state",
+            "wendfeed-state 1\n" +
+                [&part] {
+                  FeedState st;
+                  st.Logs = part.Next;
+                  return FormatState(st).substr(17);
+                }(),
+            kMtimeDec2026);
+  Given({"binkd", "binkd.1"});
+  const FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 6u);
+}
+
+// The year comes from the time taken with the size: a line of 1 January
+// written after the run took the log's time on 31 December is left for the
+// next run, which reads it with a time of January.
+TEST_F(BinkdLogFeedTest, ALineWrittenAfterTheTimeWasTakenIsLeftForTheNextRun) {
+  constexpr time_t kMtimeDec31 = kMtimeDec2026 + 9 * 86400 - 6 * 3600;  // 2026-12-31 06:00 UTC
+  const Lines december = InSession(7200, "31 Dec", "23:50:00", "23:55:00", "2:5020/72@fidonet",
+                                   "Old", "Here", "0/0 (0/0 bytes)");
+  const Lines january = InSession(7201, "01 Jan", "00:00:10", "00:00:40", "2:5020/73@fidonet",
+                                  "New", "Here", "0/0 (0/0 bytes)");
+  WriteFile(Log("binkd"), Text(december), kMtimeDec31);
+  BinkdLogReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Begin({Log("binkd")}, LogMarks{}, LogProgress{}, error)) << error;
+  {
+    std::ofstream f(Log("binkd"), std::ios::binary | std::ios::app);
+    f << Text(january);
+  }
+  LogReadResult part;
+  ASSERT_TRUE(reader.ReadNext(part, error)) << error;
+  ASSERT_EQ(part.Sessions.size(), 1u);
+  EXPECT_EQ(part.Sessions[0].Start, kDec31 + 23 * 3600 + 50 * 60);
+  const struct utimbuf t = {kMtimeDec31 + 86400, kMtimeDec31 + 86400};
+  utime(Log("binkd").c_str(), &t);
+  BinkdLogReader later;
+  ASSERT_TRUE(later.Begin({Log("binkd")}, part.Next, LogProgress{}, error)) << error;
+  ASSERT_TRUE(later.ReadNext(part, error)) << error;
+  ASSERT_EQ(part.Sessions.size(), 1u);
+  EXPECT_EQ(part.Sessions[0].Start, kDec31 + 86400 + 10);
+}
+
+// A log first seen nearly empty ("\n") is not taken for the next log that
+// begins the same: its identity grows with it; and where two logs still
+// fit one short identity, it is the older one's.
+TEST_F(BinkdLogFeedTest, ALogFirstSeenNearlyEmptyIsToldFromItsSuccessor) {
+  for (const bool runBetween : {true, false}) {
+    SCOPED_TRACE(runBetween ? "a run before the rotation" : "the rotation first");
+    std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
+    const Lines all = Day(7300 + (runBetween ? 0 : 100), 6, 12);
+    const Lines a(all.begin(), all.begin() + 44), b(all.begin() + 44, all.end());
+    WriteFile(Log("binkd"), "\n", kMtimeDec2026 - 100);
+    Given({"binkd", "binkd.1"});
+    ASSERT_TRUE(Run().Ok);
+    WriteFile(Log("binkd"), "\n" + Text(a), kMtimeDec2026 - 50);
+    if (runBetween) {
+      const FeedOutcome r = Run();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+    }
+    ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+    WriteFile(Log("binkd"), "\n" + Text(b), kMtimeDec2026);
+    FeedOutcome r = Run();
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.InboundAdded + r.OutboundAdded, runBetween ? 8u : 12u);
+    for (int again = 0; again < 2; ++again) {
+      r = Run();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+    }
+    EXPECT_EQ(Calls("INBOUND.HIS") + Calls("OUTBOUND.HIS"), 12u);
   }
 }
 
