@@ -432,6 +432,47 @@ TEST_F(FeedTest, ARebuildThatFailsAtAnyStepLeavesTheFilesAsTheyWereOrSaysSo) {
   EXPECT_EQ(step, 12);
 }
 
+// Each step carried out and then failing, as the fsync of the directory
+// after a rename can: a run that says the files are as they were has left
+// them so, else the next run finishes it; for a run and for a rebuild.
+TEST_F(FeedTest, AStepThatFailsAfterItWasCarriedOutIsNeverTakenAsUndone) {
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "rebuild" : "run");
+    std::system(("rm -f " + im_ + "/*").c_str());
+    options_.Start = FeedStart::Continue;
+    FirstSessions();
+    ASSERT_TRUE(Run().Ok);
+    MoreSessions();
+    const Snapshot base = Files();
+    if (rebuild) options_.Start = FeedStart::Rebuild;
+    ASSERT_TRUE(Run().Ok);
+    const Snapshot expected = Files();
+    int step = 1, undone = 0, left = 0;
+    for (;; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::system(("rm -f " + im_ + "/*").c_str());
+      for (const auto& [name, bytes] : base) WriteFile(Im(name), bytes);
+      FeedOptions o = options_;
+      o.FailAfterStep = step;
+      const FeedOutcome failed = RunFeed(o);
+      if (failed.Ok) break;  // past the last step
+      if (failed.Error.find("as they were") != std::string::npos) {
+        ++undone;
+        EXPECT_EQ(Files(), base);
+      } else {
+        ++left;
+        EXPECT_NE(failed.Error.find("the next run finishes"), std::string::npos) << failed.Error;
+      }
+      const FeedOutcome again = Run();
+      ASSERT_TRUE(again.Ok) << again.Error;
+      EXPECT_EQ(Files(), expected);
+      ASSERT_LT(step, 50);
+    }
+    EXPECT_GT(undone, 0);
+    EXPECT_GT(left, 0);
+  }
+}
+
 TEST_F(FeedTest, AFailedFirstRunLeavesNoFileBehind) {
   FirstSessions();
   for (int step = 1; step <= 7; ++step) {
