@@ -35,6 +35,9 @@ constexpr const char* kJournalTemp = "wendfeed.journal";
 constexpr const char* kInboundTemp = "wendfeed-inbound";
 constexpr const char* kOutboundTemp = "wendfeed-outbound";
 constexpr const char kJournalMagic[] = "wendfeed-journal 1\n";
+// The journal is written by its owner alone (whatever the umask), as a run
+// carries out no other.
+constexpr uint32_t kJournalModeBits = 0755;
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
@@ -124,12 +127,15 @@ bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
 
 // bytes in a new temporary file in dir, fsynced, with the mode of the file
 // at target (that of a new file for none): one step. Its path goes to temp.
+// keep: the permission bits that it may have.
 bool WriteTemp(const std::string& dir, const char* stem, const std::string& target,
-               const Bytes& bytes, Steps& steps, std::string& temp, std::string& error) {
+               const Bytes& bytes, Steps& steps, std::string& temp, std::string& error,
+               uint32_t keep = 07777) {
   ff::Look look;
-  const uint32_t mode = ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
-                            ? look.Mode
-                            : ff::NewFileMode();
+  const uint32_t mode = (ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
+                             ? look.Mode
+                             : ff::NewFileMode()) &
+                        keep;
   ff::File file;
   const int e = ff::CreateTemp(dir, stem, mode, file, temp);
   if (e != 0) {
@@ -404,7 +410,8 @@ bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, con
                                        steps, p.Inbound, error) &&
                              WriteTemp(dir, kOutboundTemp, FindName(dir, kOutboundName), j.Outbound,
                                        steps, p.Outbound, error))) &&
-      WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error) &&
+      WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error,
+                kJournalModeBits) &&
       RenameStep(dir, journalTemp, journal, steps, journalInPlace, error);
   if (!ready) {
     // The journal's rename either happened or not; with it in place the
@@ -652,8 +659,18 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     if (!OwnName(*path, out.Error)) return out;
 
   // A run that died after its commit is finished first.
+  // Only a journal that no one else can have written is carried out: in a
+  // directory shared with a group or with everyone, another user could
+  // plant one that replaces InterMail's files.
   Bytes journalBytes;
-  e = ff::ReadWhole(journalPath, journalBytes);
+  bool journalTrusted = false;
+  e = ff::ReadWhole(journalPath, journalBytes, journalTrusted);
+  if (e == 0 && !journalTrusted) {
+    out.Error = journalPath +
+                " belongs to another user or may be written by others, so it is not carried "
+                "out; InterMail's files are as before it: see who made it, and remove it";
+    return out;
+  }
   if (e == 0) {
     Journal j;
     if (!ParseJournal(journalBytes, j)) {
