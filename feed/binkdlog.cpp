@@ -523,6 +523,8 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   logs_.clear();
   marks_.clear();
   kept_.clear();
+  resumeKept_ = -1;
+  hold_ = false;
   damage_.clear();
   damaged_ = false;
   next_ = 0;
@@ -586,13 +588,26 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   }
   std::stable_sort(logs.begin(), logs.end(), Older);
   Identify(logs, old);
+  // The log where the last run's open sessions begin is not given: their
+  // ends in the later logs would be passed over for good. Most likely
+  // logrotate was renaming it when the logs were listed: this run reads
+  // nothing, and the next one goes on; a second run without it gives those
+  // sessions up.
+  if (resumeKept_ >= 0) {
+    const std::string& path = kept_[static_cast<size_t>(resumeKept_)].Path;
+    hold_ = !old.ResumeMissed;
+    notes_ += "binkd's log with a session still open (last seen as " + path + ") is not given" +
+              (hold_ ? ": nothing is read until a run gives it\n"
+                     : " again: its open sessions are given up\n");
+    if (!hold_) resumeKept_ = -1;
+  }
 
   // Where to begin: nowhere when no log has changed since the last run;
   // else at the first session that was still open or at the first log that
   // is new or has changed, whichever comes first.
   size_t start = logs_.size();
   for (const Given& g : logs_)
-    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed_ = true;
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed_ = !hold_;
   for (size_t i = 0; changed_ && i < logs_.size(); ++i) {
     const Given& g = logs_[i];
     if (g.Known >= 0 && old.HaveResume && static_cast<size_t>(g.Known) == old.ResumeFile) {
@@ -659,10 +674,17 @@ void BinkdLogReader::Identify(std::vector<Given>& logs, const LogMarks& old) {
     g.Head.clear();
     g.Head.shrink_to_fit();
   }
-  for (size_t k = 0; k < old.Files.size(); ++k)
-    if (!used[k] && old.Files[k].HeadLength > 0) kept_.push_back(old.Files[k]);
-  if (kept_.size() > kMostKeptMarks)
-    kept_.erase(kept_.begin(), kept_.end() - static_cast<long>(kMostKeptMarks));
+  resumeKept_ = -1;
+  for (size_t k = 0; k < old.Files.size(); ++k) {
+    if (used[k] || old.Files[k].HeadLength == 0) continue;
+    if (old.HaveResume && k == old.ResumeFile) resumeKept_ = static_cast<int>(kept_.size());
+    kept_.push_back(old.Files[k]);
+  }
+  if (kept_.size() > kMostKeptMarks) {
+    const size_t drop = kept_.size() - kMostKeptMarks;
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<long>(drop));
+    resumeKept_ = resumeKept_ >= static_cast<int>(drop) ? resumeKept_ - static_cast<int>(drop) : -1;
+  }
 }
 
 LogMarks BinkdLogReader::MarksNow() const {
@@ -670,18 +692,12 @@ LogMarks BinkdLogReader::MarksNow() const {
   m.Files = kept_;
   m.Files.insert(m.Files.end(), marks_.begin(), marks_.end());
   const size_t given = kept_.size();
-  // An open session of the last run in a log not given stays where it was:
-  // it is the earliest.
-  if (old_.HaveResume) {
-    const LogFileMark& r = old_.Files[old_.ResumeFile];
-    for (size_t k = 0; k < kept_.size(); ++k)
-      if (kept_[k].HeadLength == r.HeadLength && kept_[k].HeadCrc == r.HeadCrc &&
-          kept_[k].Read == r.Read) {
-        m.HaveResume = true;
-        m.ResumeFile = k;
-        m.ResumeAt = old_.ResumeAt;
-        return m;
-      }
+  // An open session of the last run in a log not given stays where it was.
+  if (resumeKept_ >= 0) {
+    m.HaveResume = m.ResumeMissed = true;
+    m.ResumeFile = static_cast<size_t>(resumeKept_);
+    m.ResumeAt = old_.ResumeAt;
+    return m;
   }
   if (parser_.HaveOpen) {
     m.HaveResume = true;

@@ -214,6 +214,10 @@ class BinkdLogReader {
   // sysop left out): kept, so that such a log is not new when it is given
   // again.
   std::vector<LogFileMark> kept_;
+  // The last run's open session is in a log not given (an index in kept_,
+  // or -1); hold_: nothing is read this run for it.
+  int resumeKept_ = -1;
+  bool hold_ = false;
   std::string damage_;
   bool damaged_ = false;  // the log being read ended in damage
   std::vector<LogFileMark> marks_;

@@ -852,6 +852,45 @@ TEST_F(BinkdLogFeedTest, ALogMissingFromARunIsNotAddedAgainByTheNext) {
   EXPECT_FALSE(Run().Wrote);
 }
 
+// The log where a session of the last run is still open is not given (the
+// shell listed the names while logrotate renamed it): its end in the new
+// log must not be passed over. One such run reads nothing; a second gives
+// the open session up and goes on.
+TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForOnce) {
+  const Lines all = Day(7050, 6, 8);
+  const size_t cut = 48;  // inside the fifth session
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + cut)), kMtimeDec2026 - 100);
+  Given({"binkd"});
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+  ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+  WriteFile(Log("binkd"), Text(Lines(all.begin() + cut, all.end())), kMtimeDec2026);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_NE(r.Notes.find("is not given: nothing is read until a run gives it"), std::string::npos)
+      << r.Notes;
+  Given({"binkd", "binkd.1"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+  EXPECT_EQ(Files(), OneRun(all));
+  // Left out twice: the open session is given up, the rest is read.
+  std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + cut)), kMtimeDec2026 - 100);
+  Given({"binkd"});
+  ASSERT_TRUE(Run().Ok);
+  ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+  WriteFile(Log("binkd"), Text(Lines(all.begin() + cut, all.end())), kMtimeDec2026);
+  EXPECT_EQ(Run().InboundAdded, 0u);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_NE(r.Notes.find("is not given again: its open sessions are given up"), std::string::npos)
+      << r.Notes;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 3u);
+}
+
 // The log read is the log identified, though logrotate renames it and
 // binkd starts a new one between the two.
 TEST_F(BinkdLogFeedTest, ARotationBetweenIdentifyingAndReadingLosesNothing) {
