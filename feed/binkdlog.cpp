@@ -802,7 +802,8 @@ void BinkdLogReader::Pump(bool scan, bool& full) {
     if (show_ && !scan) ShowProgress();
     size_t room = buf_.size() - have_;
     if (limited_)
-      room = static_cast<size_t>(std::min<uint64_t>(room, limit_ - std::min(limit_, lineAt_ + have_)));
+      room =
+          static_cast<size_t>(std::min<uint64_t>(room, limit_ - std::min(limit_, lineAt_ + have_)));
     size_t got = 0;
     std::string why;
     if (room > 0 && !damaged_ &&

@@ -132,10 +132,10 @@ bool WriteTemp(const std::string& dir, const char* stem, const std::string& targ
                const Bytes& bytes, Steps& steps, std::string& temp, std::string& error,
                uint32_t keep = 07777) {
   ff::Look look;
-  const uint32_t mode = (ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
-                             ? look.Mode
-                             : ff::NewFileMode()) &
-                        keep;
+  const uint32_t mode =
+      (ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular ? look.Mode
+                                                                       : ff::NewFileMode()) &
+      keep;
   ff::File file;
   const int e = ff::CreateTemp(dir, stem, mode, file, temp);
   if (e != 0) {

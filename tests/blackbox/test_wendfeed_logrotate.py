@@ -145,25 +145,30 @@ def test_rotations_during_and_between_runs_give_one_clean_runs_history():
                 feed(logdir, imdir, results)
                 time.sleep(0.05)
 
-        writer = threading.Thread(target=binkd.run)
-        loops = [threading.Thread(target=loop) for _ in range(2)]
+        writer = threading.Thread(target=binkd.run, daemon=True)
+        loops = [threading.Thread(target=loop, daemon=True) for _ in range(2)]
         writer.start()
         for t in loops:
             t.start()
         rotations = 0
         end = time.time() + SECONDS
-        while time.time() < end:
-            time.sleep(ROTATE_EVERY)
-            r = subprocess.run([LOGROTATE, "-f", "-s", os.path.join(root, "logrotate.state"), conf],
-                               stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=60)
-            check(r.returncode == 0, "logrotate: " + r.stdout.decode(errors="replace"))
-            rotations += 1
-            feed(logdir, imdir, results)  # a run between two rotations
-        binkd.stop.set()
-        writer.join(timeout=60)
-        stop.set()
-        for t in loops:
-            t.join(timeout=120)
+        try:
+            while time.time() < end:
+                time.sleep(ROTATE_EVERY)
+                r = subprocess.run([LOGROTATE, "-f", "-s", os.path.join(root, "logrotate.state"),
+                                    conf], stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
+                                   timeout=60)
+                check(r.returncode == 0, "logrotate: " + r.stdout.decode(errors="replace"))
+                rotations += 1
+                feed(logdir, imdir, results)  # a run between two rotations
+        finally:
+            binkd.stop.set()
+            writer.join(timeout=60)
+            stop.set()
+            for t in loops:
+                t.join(timeout=150)
+        check(not writer.is_alive() and not any(t.is_alive() for t in loops),
+              "the writer and the runs ended")
         feed(logdir, imdir, results)
         print("  %d sessions, %d rotations, %d runs, logs now: %s" % (
             binkd.sessions, rotations, len(results), " ".join(sorted(os.listdir(logdir)))))

@@ -908,14 +908,15 @@ TEST_F(BinkdLogFeedTest, ARotationBetweenIdentifyingAndReadingLosesNothing) {
   EXPECT_EQ(part.Sessions.front().Start, kDec22 + 6 * 3600);
   EXPECT_TRUE(reader.Done());
   // The whole run with the marks it gave: the rest, once.
-  WriteFile(im_ + "/wendfeed.state",
-            "wendfeed-state 1\n" +
-                [&part] {
-                  FeedState st;
-                  st.Logs = part.Next;
-                  return FormatState(st).substr(17);
-                }(),
-            kMtimeDec2026);
+  WriteFile(
+      im_ + "/wendfeed.state",
+      "wendfeed-state 1\n" +
+          [&part] {
+            FeedState st;
+            st.Logs = part.Next;
+            return FormatState(st).substr(17);
+          }(),
+      kMtimeDec2026);
   Given({"binkd", "binkd.1"});
   const FeedOutcome r = Run();
   ASSERT_TRUE(r.Ok) << r.Error;
