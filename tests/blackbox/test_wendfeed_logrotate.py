@@ -17,6 +17,7 @@ import sys
 import tempfile
 import threading
 import time
+from collections import Counter
 
 from bblib import BUILD, check, main
 
@@ -190,9 +191,9 @@ def test_rotations_during_and_between_runs_give_one_clean_runs_history():
             outbound = (binkd.sessions + 2) // 3  # sessions 0, 3, 6...
             check(len(want) == (binkd.sessions - outbound if name == "INBOUND.HIS" else outbound),
                   "the clean run holds every session of %s" % name)
+            more, missing = Counter(got) - Counter(want), Counter(want) - Counter(got)
             check(got == want, "%s: %d records, one clean run: %d (%d more, %d missing)" % (
-                name, len(got), len(want), len([g for g in got if g not in want]),
-                len([w for w in want if w not in got])))
+                name, len(got), len(want), sum(more.values()), sum(missing.values())))
         with open(os.path.join(imdir, "LASTCALL.IM"), "rb") as a, \
                 open(os.path.join(cleandir, "LASTCALL.IM"), "rb") as b:
             check(a.read() == b.read(), "LASTCALL.IM is that of one clean run")
