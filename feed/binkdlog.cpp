@@ -559,7 +559,9 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
         error = "cannot read binkd's log " + path + ": " + Reason(ENOENT);
         return false;
       }
-      notes_ += "binkd's log " + path + " is not there: passed over\n";
+      // Said once logs are known (a name gone while the shell listed them);
+      // before binkd's first line there is nothing to say.
+      if (!old.Files.empty()) notes_ += "binkd's log " + path + " is not there: passed over\n";
       continue;
     }
     if (e == 0) e = ff::Modified(*g.Handle, g.MtimeSec, g.MtimeNsec);
