@@ -599,8 +599,7 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
     const std::string& path = kept_[static_cast<size_t>(resumeKept_)].Path;
     hold_ = !old.ResumeMissed;
     notes_ += "binkd's log with a session still open (last seen as " + path + ") is not given" +
-              (hold_ ? ": nothing is read until a run gives it\n"
-                     : " again: its open sessions are given up\n");
+              (hold_ ? ": nothing is read this run\n" : " again: its open sessions are given up\n");
     if (!hold_) resumeKept_ = -1;
   }
 

@@ -869,8 +869,7 @@ TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForOnce) {
   r = Run();
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
-  EXPECT_NE(r.Notes.find("is not given: nothing is read until a run gives it"), std::string::npos)
-      << r.Notes;
+  EXPECT_NE(r.Notes.find("is not given: nothing is read this run"), std::string::npos) << r.Notes;
   Given({"binkd", "binkd.1"});
   r = Run();
   ASSERT_TRUE(r.Ok) << r.Error;
