@@ -544,7 +544,7 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   for (const std::string& path : paths) {
     Given g;
     g.Path = path;
-    g.Handle = std::make_shared<ff::File>();
+    g.Handle = std::make_unique<ff::File>();
     // The size first, then the time: every line up to that size was
     // written before that time.
     int e = ff::OpenToRead(path, true, *g.Handle, g.Size);

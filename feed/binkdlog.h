@@ -187,7 +187,7 @@ class BinkdLogReader {
   // size are all of that time's year or before); its head.
   struct Given {
     std::string Path;
-    std::shared_ptr<feedfiles::File> Handle;
+    std::unique_ptr<feedfiles::File> Handle;
     bool Compressed = false;
     int64_t MtimeSec = 0, MtimeNsec = 0;
     uint64_t Size = 0, Uncompressed = 0;
