@@ -216,6 +216,24 @@ int ReadAt(File& file, uint64_t at, size_t length, Bytes& out) {
   return 0;
 }
 
+int Reopen(File& file, File& copy) {
+  (void)copy.Close();
+  copy.Fd = _dup(file.Fd);
+  if (copy.Fd < 0) return EMFILE;
+  if (_lseeki64(copy.Fd, 0, SEEK_SET) < 0) {
+    (void)copy.Close();
+    return EIO;
+  }
+  return 0;
+}
+
+// A file's owner and rights are not looked at here: InterMail's directory
+// on Windows is guarded by its folder's access list.
+int ReadWhole(const std::string& path, Bytes& out, bool& trusted) {
+  trusted = true;
+  return ReadWhole(path, out);
+}
+
 int ReadWhole(const std::string& path, Bytes& out) {
   File file;
   uint64_t size = 0;
