@@ -71,17 +71,16 @@ class SocketLine : public PacedLine {
 
   void Close() override {
     if (LineState() == State::Up) Flush(kClosePatienceMs);
-    if (socket_ != INVALID_SOCKET && !own_) {
-      // The BBS's socket goes back to it as it was handed down: blocking,
-      // without this line's event.
-      WSAEventSelect(socket_, nullptr, 0);
-      u_long blocking = 0;
-      ioctlsocket(socket_, FIONBIO, &blocking);
-    }
+    if (socket_ != INVALID_SOCKET && handed_) GiveBack();
     if (socket_ != INVALID_SOCKET && own_) closesocket(socket_);
     socket_ = INVALID_SOCKET;
     CloseListener();
     Drop();
+  }
+  // The way out from the console's event thread (Ctrl-Break, the window
+  // closed): the BBS's socket goes back as it came; the process ends next.
+  void RestoreSettings() override {
+    if (socket_ != INVALID_SOCKET && handed_) GiveBack();
   }
 
   int WaitHandles(host::WaitHandle* handles, int max) override {
@@ -96,16 +95,23 @@ class SocketLine : public PacedLine {
   int ListeningPort() const override { return listeningPort_; }
 
  protected:
-  // The caller is on `s`; `own`: made here (closed at the end).
-  void Connected(SOCKET s, bool own) {
+  // The caller is on `s`; `own`: made here (closed at the end); `handed`:
+  // the BBS's socket (or this process's copy of it, which shares its
+  // state), given back at the end as it came.
+  void Connected(SOCKET s, bool own, bool handed) {
     socket_ = s;
     own_ = own;
+    handed_ = handed;
+    int len = sizeof savedNoDelay_;
+    if (getsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&savedNoDelay_),
+                   &len) != 0)
+      savedNoDelay_ = FALSE;
     // Reads and writes that never block, and the event an idle wait
     // sleeps on.
     WSAEventSelect(socket_, event_, FD_READ | FD_WRITE | FD_CLOSE);
     BOOL on = TRUE;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    if (own) GiveUpOnSilence(socket_);
+    if (own && !handed) GiveUpOnSilence(socket_);
     PacedLine::Connected();
   }
 
@@ -145,8 +151,21 @@ class SocketLine : public PacedLine {
     SetEvent(win::WakeEvent());  // a sleeping door notices at once
   }
 
+  // The BBS's socket as it was handed down: blocking, with no event
+  // selection (which made it non-blocking), Nagle's algorithm as it had it.
+  void GiveBack() {
+    WSAEventSelect(socket_, nullptr, 0);
+    u_long blocking = 0;
+    ioctlsocket(socket_, FIONBIO, &blocking);
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&savedNoDelay_),
+               sizeof savedNoDelay_);
+    handed_ = false;
+  }
+
   SOCKET socket_ = INVALID_SOCKET;
   bool own_ = false;
+  bool handed_ = false;
+  BOOL savedNoDelay_ = FALSE;
   SOCKET listener_ = INVALID_SOCKET;
   int listeningPort_ = 0;
   HANDLE event_ = WSA_INVALID_EVENT;
@@ -219,7 +238,7 @@ class ListenLine : public SocketLine {
         // comes with Connected.
         WSAEventSelect(s, nullptr, 0);
         CloseListener();
-        Connected(s, true);
+        Connected(s, true, false);
         return;
       }
       if (!WouldBlock(WSAGetLastError())) {
@@ -271,7 +290,7 @@ class DialLine : public SocketLine {
       Drop();
       return;
     }
-    Connected(s, true);
+    Connected(s, true, false);
   }
 
   const std::string host_, port_;
@@ -312,7 +331,7 @@ class HandedDownLine : public SocketLine {
     ownCopy_ = true;
     return true;
   }
-  void Open() override { Connected(socket_, ownCopy_); }
+  void Open() override { Connected(socket_, ownCopy_, true); }
   uint8_t DormantStatus() const override { return kStatusConnected; }
 
   SOCKET socket_ = INVALID_SOCKET;

@@ -61,16 +61,18 @@ def tour(caller):
     return screens
 
 
-def windows_bbs_session(wine, door_line, status_words):
+def windows_bbs_session(wine, door_line, status_words, bbs_options=()):
     """The test BBS takes a caller and starts the door with door_line after
     the drive and the setup file ("%h": the socket's handle, "%d": the
-    node's directory); the caller's visit; the BBS's end."""
+    node's directory); the caller's visit; the BBS's end, where the BBS
+    reads its caller again on the socket it handed down (blocking, as
+    BBSes do), so the socket must come back as it went."""
     root = tempfile.mkdtemp(prefix="wendle-winbbs-")
     try:
         node = Node(root, "win")
         port = bblib.free_port()
         door = " ".join(node.win_door(*[a.replace("%d", winpath(node.bbs)) for a in door_line]))
-        sysop = wine.sysop([TESTBBS, str(port), winpath(node.bbs), door])
+        sysop = wine.sysop([TESTBBS, *bbs_options, str(port), winpath(node.bbs), door])
         try:
             caller = bblib.Caller(port, timeout=30)
             caller.wait_for("[Pause]", timeout=30)
@@ -86,8 +88,7 @@ def windows_bbs_session(wine, door_line, status_words):
             caller.wait_for(MENU)
             caller.send("q")
             caller.wait_for("Exiting To BBS")
-            # The BBS has its caller back when the door is done.
-            caller.wait_for("Back at the Windows Test BBS", timeout=15)
+            back_at_the_bbs(caller)
             check(sysop.wait_exit(15) == 0, "the BBS ends with the door's exit 0")
             with open(os.path.join(node.bbs, "DOOREXIT.TXT")) as f:
                 check(f.read().strip() == "0", "the door's exit code")
@@ -95,6 +96,20 @@ def windows_bbs_session(wine, door_line, status_words):
             sysop.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def back_at_the_bbs(caller):
+    """The BBS has its caller back when the door is done, and reads what the
+    caller types next on its own socket."""
+    caller.wait_for("Back at the Windows Test BBS", timeout=15)
+    time.sleep(0.3)  # the BBS is in its blocking recv() by now
+    caller.send("hello bbs\r")
+    deadline = time.time() + 10
+    while time.time() < deadline and "BBS read: " not in caller.text() and \
+            "cannot read" not in caller.text():
+        caller.pump(0.1)
+    check("BBS read: hello bbs" in caller.text(),
+          "the BBS cannot read its caller after the door:\n%s" % caller.text())
 
 
 def test_socket_handle_on_the_command_line(wine):
@@ -108,6 +123,45 @@ def test_socket_handle_in_door32_sys(wine):
     # caller's alias of line 7).
     windows_bbs_session(wine, ["--dropfile=%d\\DOOR32.SYS"],
                         ("   Jane ", "REMOTE", "38400", "COM(1)", "SecL:50", "Time Left: 45"))
+
+
+# How Windows BBSes make the caller's socket (tests/win/testbbs.cpp --socket).
+SOCKET_KINDS = ("socket", "wsasocket", "overlapped", "duplicate")
+
+
+def test_every_kind_of_socket_comes_back_as_it_was_handed_down(wine):
+    for kind in SOCKET_KINDS:
+        for line in (["--dropfile=%d\\DOOR32.SYS"], ["--com1=socket:%h"]):
+            try:
+                windows_bbs_session(wine, line, ("REMOTE", "COM(1)"), ["--socket=" + kind])
+            except bblib.Failure as e:
+                raise bblib.Failure("%s socket, %s: %s" % (kind, line[0], e))
+
+
+def test_the_socket_comes_back_after_ctrl_break(wine):
+    # The door ends at once on the console's Ctrl-Break while the caller is
+    # at its first page, and the BBS still has its caller as it was. (Wine
+    # sends no Ctrl-Break; a door without its console window, --headless,
+    # takes the Ctrl-C the terminal sends the same way.)
+    root = tempfile.mkdtemp(prefix="wendle-winbreak-")
+    try:
+        node = Node(root, "win")
+        port = bblib.free_port()
+        door = " ".join(node.win_door("--headless",
+                                      "--dropfile=" + winpath(node.bbs) + "\\DOOR32.SYS"))
+        sysop = wine.sysop([TESTBBS, "--keep-on-break", str(port), winpath(node.bbs), door])
+        try:
+            caller = bblib.Caller(port, timeout=30)
+            caller.wait_for("[Pause]", timeout=30)
+            time.sleep(0.5)
+            sysop.keys("C-c")
+            back_at_the_bbs(caller)
+            code = sysop.wait_exit(15)
+            check(code == 130, "exit %s after Ctrl-Break" % code)
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def test_listening_lines_give_the_caller_what_linux_gives(wine):
@@ -172,5 +226,7 @@ def test_hang_up_ends_the_door_with_exit_0(wine):
 
 if __name__ == "__main__":
     main([test_socket_handle_on_the_command_line, test_socket_handle_in_door32_sys,
+          test_every_kind_of_socket_comes_back_as_it_was_handed_down,
+          test_the_socket_comes_back_after_ctrl_break,
           test_listening_lines_give_the_caller_what_linux_gives,
           test_hang_up_ends_the_door_with_exit_0])
