@@ -28,12 +28,21 @@ constexpr int kConnectTimeoutMs = 10000;
 // long, in seconds, TCP retransmits before it gives the connection up.
 constexpr int kTcpMaxRetransmitSeconds = 5;
 
+// What the system may hold of the door's output on a socket of its own:
+// enough for any screen at any speed, and little enough that a caller who
+// takes nothing holds up the door's own output, whose wait the stall bound
+// watches (Windows grows an unset send buffer without end).
+constexpr int kOwnSendBuffer = 64 * 1024;
+
 // A TCP caller who takes nothing, or whose machine is gone without a word,
 // is given up by TCP itself within the stall time, as on Linux: sent bytes
 // unacknowledged for that long, or keepalives unanswered, end the connection.
 // Only on sockets the door made: a socket the BBS hands down keeps the BBS's
 // settings.
 void GiveUpOnSilence(SOCKET s) {
+  const int sendBuffer = kOwnSendBuffer;
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer),
+             sizeof sendBuffer);
   const DWORD seconds = pc::StallSeconds();
   DWORD maxRetransmit = seconds;
   setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds,
@@ -141,7 +150,16 @@ class SocketLine : public PacedLine {
     return WouldBlock(WSAGetLastError()) ? kNothingYet : kGone;
   }
   bool WaitReadable(int ms) override { return WaitSocket(event_, ms); }
-  bool WaitWritable(int ms) override { return WaitSocket(event_, ms); }
+  // Asked as select() asks, not through the event: the event also stands
+  // for what arrived (and stays set until the next read), so a wait on it
+  // would not wait at all for a caller who sends and takes nothing.
+  bool WaitWritable(int ms) override {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket_, &writable);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    return select(0, nullptr, &writable, nullptr, &limit) > 0;
+  }
   void Refreshing() override {
     // The event is set again by whatever arrives after this.
     WSANETWORKEVENTS events;

@@ -8,6 +8,7 @@ caller; a hang-up ends the door with exit 0."""
 
 import os
 import shutil
+import socket
 import tempfile
 import threading
 import time
@@ -21,10 +22,10 @@ MENU = "Please Enter Your Choice:"
 class Node:
     """Demo data for one door run (Linux or Windows)."""
 
-    def __init__(self, root, name, com="COM1", baud="38400 BAUD,N,8,1"):
+    def __init__(self, root, name, com="COM1", baud="38400 BAUD,N,8,1", demo=()):
         self.dir = os.path.join(root, name)
         os.mkdir(self.dir)
-        bblib.make_demo(self.dir)
+        bblib.make_demo(self.dir, *demo)
         self.c = os.path.join(self.dir, "C")
         self.bbs = os.path.join(self.c, "BBS")
         self.setup = os.path.join(self.dir, "WENDLE.CFG")
@@ -164,6 +165,101 @@ def test_the_socket_comes_back_after_ctrl_break(wine):
         shutil.rmtree(root, ignore_errors=True)
 
 
+STALL = 3  # seconds: --stall-seconds of the stall tests
+
+
+def non_reading_caller(port):
+    """A raw TCP caller whose receive window is 2 KB: it reads nothing."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+    deadline = time.time() + 30
+    while True:
+        try:
+            s.connect(("127.0.0.1", port))
+            return s
+        except OSError:
+            if time.time() > deadline:
+                raise bblib.Failure("could not connect to port %d" % port)
+            time.sleep(0.1)
+
+
+def send_keys(s, keys, gap):
+    for k in keys:
+        s.sendall(k.encode())
+        time.sleep(gap)
+
+
+def wait_given_up(exited, started, what):
+    """The door ends (exited() gives its code) within the stall time and a
+    little; it must not end before the stall time."""
+    deadline = time.time() + STALL + 25
+    while time.time() < deadline:
+        code = exited()
+        if code is not None:
+            check(code == 0, "%s: exit %s after a stalled caller" % (what, code))
+            check(time.time() - started >= STALL, "%s: ended before the stall time" % what)
+            return
+        time.sleep(0.1)
+    raise bblib.Failure("%s: the door still runs %.0f s after the caller stopped reading" % (
+        what, time.time() - started))
+
+
+def test_a_caller_who_reads_nothing_is_given_up(wine):
+    # The BBS's socket with a small send buffer, its caller with a small
+    # receive window, page after page asked for and nothing read: the door is
+    # stuck with output and gives the caller up after the stall time, as on
+    # Linux.
+    root = tempfile.mkdtemp(prefix="wendle-winstall-")
+    try:
+        node = Node(root, "win", demo=("--inbound", "20000"))
+        port = bblib.free_port()
+        door = " ".join(node.win_door("--stall-seconds=%d" % STALL,
+                                      "--dropfile=" + winpath(node.bbs) + "\\DOOR32.SYS"))
+        sysop = wine.sysop([TESTBBS, "--sndbuf=4096", str(port), winpath(node.bbs), door])
+        caller = non_reading_caller(port)
+        try:
+            time.sleep(3)  # wine starts the door
+            started = time.time()
+            send_keys(caller, " i" + "\r" * 150, 0.02)
+            time.sleep(1)
+            caller.sendall(b"\r")  # a key while the door is stuck: no reason to wait longer
+            exit_file = os.path.join(node.bbs, "DOOREXIT.TXT")
+
+            def exited():
+                if not os.path.exists(exit_file):
+                    return None
+                with open(exit_file) as f:
+                    text = f.read().strip()
+                return int(text) if text else None
+
+            wait_given_up(exited, started, "a handed-down socket")
+        finally:
+            caller.close()
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def test_a_tcp_caller_who_reads_nothing_is_given_up(wine):
+    root = tempfile.mkdtemp(prefix="wendle-winstall-")
+    try:
+        node = Node(root, "win", demo=("--inbound", "20000"))
+        port = bblib.free_port()
+        sysop = wine.sysop(node.win_door("--stall-seconds=%d" % STALL,
+                                         "--com1=tcp-listen:127.0.0.1:%d" % port))
+        caller = non_reading_caller(port)
+        try:
+            time.sleep(3)
+            # The first page, today's inbound calls, and page after page.
+            send_keys(caller, " i" + "\r" * 150, 0.02)
+            wait_given_up(sysop.exited, time.time(), "tcp-listen")
+        finally:
+            caller.close()
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def test_listening_lines_give_the_caller_what_linux_gives(wine):
     for kind in ("telnet-listen", "tcp-listen"):
         root = tempfile.mkdtemp(prefix="wendle-winlisten-")
@@ -228,5 +324,7 @@ if __name__ == "__main__":
     main([test_socket_handle_on_the_command_line, test_socket_handle_in_door32_sys,
           test_every_kind_of_socket_comes_back_as_it_was_handed_down,
           test_the_socket_comes_back_after_ctrl_break,
+          test_a_caller_who_reads_nothing_is_given_up,
+          test_a_tcp_caller_who_reads_nothing_is_given_up,
           test_listening_lines_give_the_caller_what_linux_gives,
           test_hang_up_ends_the_door_with_exit_0])

@@ -159,7 +159,11 @@ int main(int argc, char** argv) {
   DWORD code = 0;
   GetExitCodeProcess(door.hProcess, &code);
   WriteText(dir + "\\DOOREXIT.TXT", std::to_string(code) + "\r\n");
-  // The BBS takes the line back after the door: the caller is still there.
+  // The BBS takes the line back after the door: the caller is still there
+  // (or one who reads nothing holds up the BBS for no longer than this).
+  DWORD sendLimit = kReadBackMs;
+  setsockopt(caller, SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&sendLimit),
+             sizeof sendLimit);
   SendText(caller, "\r\nBack at the Windows Test BBS.\r\n");
   ReadBack(caller);
   shutdown(caller, SD_SEND);
