@@ -203,25 +203,36 @@ void TakeKeyRecord(const KEY_EVENT_RECORD& k) {
   }
 }
 
-// Takes what the console has: keys, and a new window size.
+// Room a key record needs in the key buffer: each repeat may be an
+// extended key (0 and its scan code).
+size_t RoomFor(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return 0;
+  const WORD repeat = record.Event.KeyEvent.wRepeatCount;
+  return 2u * (repeat == 0 ? 1u : repeat);
+}
+
+// Takes what the console has, as far as the key buffer has room: keys, and
+// a new window size. What does not fit stays in the console's queue (as
+// keys typed ahead stay in the keyboard's) until the program has read the
+// keys before it.
 void ReadConsoleRecords() {
   if (!gKeyboardAlive) return;
   for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(gIn, &waiting)) {
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!PeekConsoleInputW(gIn, &record, 1, &got)) {
       gKeyboardAlive = false;
       return;
     }
-    if (waiting == 0) return;
-    INPUT_RECORD records[16];
-    DWORD got = 0;
-    if (!ReadConsoleInputW(gIn, records, 16, &got) || got == 0) return;
-    for (DWORD i = 0; i < got; ++i) {
-      if (records[i].EventType == KEY_EVENT)
-        TakeKeyRecord(records[i].Event.KeyEvent);
-      else if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT)
-        gRedrawWanted.store(true);
-    }
+    if (got == 0) return;
+    // A record larger than the whole buffer is taken when the buffer is
+    // empty, and loses what does not fit.
+    if (gKeyCount > 0 && RoomFor(record) > sizeof gKeys - gKeyCount) return;
+    if (!ReadConsoleInputW(gIn, &record, 1, &got) || got == 0) return;
+    if (record.EventType == KEY_EVENT)
+      TakeKeyRecord(record.Event.KeyEvent);
+    else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
+      gRedrawWanted.store(true);
   }
 }
 
