@@ -328,13 +328,20 @@ class HandedDownLine : public SocketLine {
     CallerBeforeTakeOver();
   }
 
+  bool Missing(std::string& why) const override {
+    if (socket_ != INVALID_SOCKET) return false;
+    why = "no connected socket has that handle (the BBS names its caller's socket)";
+    return true;
+  }
+
  private:
   bool Adopt(SOCKET s) {
     int type = 0;
     int len = sizeof type;
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) {
+      if (type != SOCK_STREAM) return false;
       socket_ = s;
-      return type == SOCK_STREAM;
+      return true;
     }
     if (WSAGetLastError() != WSAENOTSOCK) return false;
     WSAPROTOCOL_INFOW info;
