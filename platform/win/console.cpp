@@ -62,6 +62,9 @@ std::atomic<int> gCtrlCPresses{0};
 HANDLE gCtrlCEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // wakes an idle wait
 constexpr uint8_t kCtrlCCode = 3;
 
+constexpr int64_t kConsoleReadIntervalMs = 1;
+int64_t gLastConsoleRead = -kConsoleReadIntervalMs;
+
 // Keys taken from the console's records, waiting to be read.
 uint8_t gKeys[64];
 size_t gKeyHead = 0, gKeyCount = 0;
@@ -217,6 +220,12 @@ size_t RoomFor(const INPUT_RECORD& record) {
 // keys before it.
 void ReadConsoleRecords() {
   if (!gKeyboardAlive) return;
+  // Asking the console costs a trip to the system; a program that polls
+  // for a key between each of a flood of the caller's bytes asks at most
+  // this often (a key still comes within a millisecond).
+  const int64_t now = MonotonicMs();
+  if (now - gLastConsoleRead < kConsoleReadIntervalMs) return;
+  gLastConsoleRead = now;
   for (;;) {
     INPUT_RECORD record;
     DWORD got = 0;

@@ -140,6 +140,10 @@ class SocketLine : public PacedLine {
  private:
   ptrdiff_t ReadSome(uint8_t* buffer, size_t size) override {
     const int n = recv(socket_, reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
+    // A read that took all it asked for may have left more behind, and
+    // wine's sockets do not always signal that again: the event stays set
+    // so that an idle wait comes back for the rest at once.
+    if (n > 0 && static_cast<size_t>(n) == size) WSASetEvent(event_);
     if (n >= 0) return n;
     return WouldBlock(WSAGetLastError()) ? kNothingYet : kGone;
   }

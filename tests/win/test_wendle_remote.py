@@ -260,6 +260,43 @@ def test_a_tcp_caller_who_reads_nothing_is_given_up(wine):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def test_a_flood_of_ignored_keys_is_taken_in_stride(wine):
+    # 196 KB of a key the menu ignores, pasted by the caller, then a key it
+    # answers: the answer comes as soon as the flood is read (Linux: in a
+    # fraction of a second), not after half a minute of the door's CPU.
+    root = tempfile.mkdtemp(prefix="wendle-winflood-")
+    try:
+        node = Node(root, "win")
+        port = bblib.free_port()
+        sysop = wine.sysop(node.win_door("--com1=tcp-listen:127.0.0.1:%d" % port))
+        try:
+            caller = bblib.Caller(port, timeout=30)
+            caller.wait_for("[Pause]", timeout=30)
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.sock.setblocking(True)
+            started = time.time()
+            caller.sock.sendall(b"z" * (196 * 1024))
+            caller.sock.setblocking(False)
+            # The door's receive ring loses what it has no room for (as on
+            # the PC): the key that is answered is sent until it is.
+            deadline = time.time() + 40
+            while "Running On" not in caller.text() and time.time() < deadline:
+                caller.send("\\")
+                caller.pump(0.5)
+            check("Running On" in caller.text(), "no answer 40 s after the flood")
+            took = time.time() - started
+            check(took < 5, "the door answered %.1f s after the flood" % took)
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.send("q")
+            check(sysop.wait_exit(15) == 0, "exit 0")
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 def test_listening_lines_give_the_caller_what_linux_gives(wine):
     for kind in ("telnet-listen", "tcp-listen"):
         root = tempfile.mkdtemp(prefix="wendle-winlisten-")
@@ -326,5 +363,6 @@ if __name__ == "__main__":
           test_the_socket_comes_back_after_ctrl_break,
           test_a_caller_who_reads_nothing_is_given_up,
           test_a_tcp_caller_who_reads_nothing_is_given_up,
+          test_a_flood_of_ignored_keys_is_taken_in_stride,
           test_listening_lines_give_the_caller_what_linux_gives,
           test_hang_up_ends_the_door_with_exit_0])
