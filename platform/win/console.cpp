@@ -43,6 +43,12 @@ std::atomic<bool> gActive{false};
 std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
 bool gKeyboardAlive = false;
+bool gLeftOpenLine = false;
+const DWORD gMainThread = GetCurrentThreadId();
+
+bool OnMainThread() {
+  return GetCurrentThreadId() == gMainThread;
+}
 
 // What the window shows, and where the screen's top left is in the buffer.
 CHAR_INFO gShown[kScreenRows][kScreenColumns];
@@ -426,7 +432,12 @@ bool WaitOnPorts(int timeoutMs) {
 }
 
 void RestoreConsole() {
-  if (!console::gActive.load() || console::gRestored.exchange(true)) return;
+  if (!console::gActive.load()) return;
+  // What the program wrote last (a run-time error's report, say) is in the
+  // window before it is given back; not from another thread, which does not
+  // own the screen.
+  if (console::OnMainThread()) console::Flush();
+  if (console::gRestored.exchange(true)) return;
   console::gActive.store(false);
   SetConsoleMode(console::gIn, console::gSavedInMode);
   SetConsoleMode(console::gOut, console::gSavedOutMode);
@@ -450,13 +461,21 @@ void RestoreConsole() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(console::gOut, &info)) {
     SHORT y = static_cast<SHORT>(console::gOriginY + rows);
-    if (y > info.dwSize.Y - 1) y = static_cast<SHORT>(info.dwSize.Y - 1);
-    SetConsoleCursorPosition(console::gOut, COORD{0, y});
+    SHORT x = 0;
+    // A picture down to the buffer's last row: the cursor stays at the end
+    // of it, and what comes next begins with a line end of its own
+    // (ConsoleLeftOpenLine), rather than on the picture's last row.
+    if (y > info.dwSize.Y - 1) {
+      y = static_cast<SHORT>(info.dwSize.Y - 1);
+      x = static_cast<SHORT>(console::gOriginX + console::gColumns - 1);
+      console::gLeftOpenLine = true;
+    }
+    SetConsoleCursorPosition(console::gOut, COORD{x, y});
   }
 }
 
 bool ConsoleLeftOpenLine() {
-  return false;
+  return console::gLeftOpenLine;
 }
 
 }  // namespace host

@@ -232,10 +232,12 @@ def make_exit_test(what, tail, code):
             try:
                 got = sysop.wait_exit(20)
                 err = sysop.stderr()
+                screen = sysop.text()
             finally:
                 sysop.close()
             check(got == code, "%s: exit %s, not %d" % (what, got, code))
             if code == 100:
+                check(RUN_ERROR in screen, "the report on the sysop's screen:\n" + screen)
                 line = err.strip()
                 check(line.startswith(RUN_ERROR) and line.endswith(". (disk read error)") and
                       len(line) == len(RUN_ERROR) + 10 + len(" (disk read error)"),
