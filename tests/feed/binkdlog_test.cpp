@@ -393,7 +393,6 @@ TEST(SeekLog, PlacesBeyondZlibsReachAreReachedByReading) {
   std::system(("rm -rf " + dir).c_str());
 }
 
-
 class BinkdLogFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {
