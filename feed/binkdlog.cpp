@@ -511,6 +511,25 @@ bool Older(const BinkdLogReader::Given& a, const BinkdLogReader::Given& b) {
 
 }  // namespace
 
+bool SeekLog(gzFile gz, uint64_t to, uint64_t reach) {
+  // From the start: zlib's own place may be past its reach already (zlib
+  // goes back to the start for a compressed log in any case).
+  if (gzrewind(gz) < 0) return false;
+  if (to <= reach) return gzseek(gz, static_cast<z_off_t>(to), SEEK_SET) >= 0;
+  char skipped[kGzipBuffer];
+  for (uint64_t left = to; left > 0;) {
+    const unsigned ask = static_cast<unsigned>(std::min<uint64_t>(left, sizeof skipped));
+    const int n = gzread(gz, skipped, ask);
+    if (n <= 0) return false;
+    left -= static_cast<unsigned>(n);
+  }
+  return true;
+}
+
+bool SeekLog(gzFile gz, uint64_t to) {
+  return SeekLog(gz, to, static_cast<uint64_t>(std::numeric_limits<z_off_t>::max()));
+}
+
 struct BinkdLogReader::Stream {
   LogFile File;
 };
@@ -727,7 +746,7 @@ bool BinkdLogReader::OpenNext(std::string& error) {
   if (from > oldRead) from = oldRead;
   auto stream = std::make_unique<Stream>();
   if (!OpenStream(g.Path, *g.Handle, stream->File, error)) return false;
-  if (from > 0 && gzseek(stream->File.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
+  if (from > 0 && !SeekLog(stream->File.Gz, from)) {
     error = "cannot read binkd's log " + g.Path + ": cannot seek";
     return false;
   }
@@ -846,7 +865,7 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
       parser_.EndScan(year, month);
       limit_ = lineAt_ + have_;
       limited_ = true;
-      if (gzseek(stream_->File.Gz, static_cast<z_off_t>(cut), SEEK_SET) < 0) {
+      if (!SeekLog(stream_->File.Gz, cut)) {
         error = "cannot read binkd's log " + g.Path + ": cannot seek";
         return false;
       }

@@ -249,3 +249,11 @@ class BinkdLogReader {
 // All of the logs at once.
 bool ReadBinkdLogs(const std::vector<std::string>& paths, const LogMarks& old,
                    const LogProgress& progress, LogReadResult& out, std::string& error);
+
+struct gzFile_s;
+// Goes to byte `to` of a log's contents (inflated, for a compressed log).
+// zlib's places are its z_off_t, 32 bits in mingw-w64's zlib (its gzseek64
+// too); one beyond `reach`, what z_off_t holds, is gone to by reading.
+// False when the log is shorter or cannot be read.
+bool SeekLog(gzFile_s* gz, uint64_t to, uint64_t reach);
+bool SeekLog(gzFile_s* gz, uint64_t to);

@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <string>
+
 #include "doorio/uart_regs.h"
 #include "platform/posix/lines_buffered.h"
 
@@ -15,12 +17,19 @@ class InheritedLine : public BufferedLine {
  public:
   // `open`: false for a descriptor the BBS did not hand down after all.
   InheritedLine(int rfd, int wfd, bool open, bool telnet)
-      : BufferedLine(telnet), rfd_(rfd), wfd_(wfd) {
+      : BufferedLine(telnet), rfd_(rfd), wfd_(wfd), open_(open) {
     IgnoreBrokenPipes();
     if (open)
       CallerBeforeTakeOver();
     else
       PlugFailed();
+  }
+
+  bool Missing(std::string& why) const override {
+    if (open_) return false;
+    why = "descriptor " + std::to_string(rfd_) +
+          " is not open (the BBS hands down its caller's socket or tty)";
+    return true;
   }
 
  private:
@@ -31,6 +40,7 @@ class InheritedLine : public BufferedLine {
   uint8_t DormantStatus() const override { return uart::kMsrDcd | uart::kMsrCts | uart::kMsrDsr; }
 
   int rfd_, wfd_;
+  bool open_;
 };
 
 }  // namespace

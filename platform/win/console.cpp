@@ -251,6 +251,25 @@ void ReadConsoleRecords() {
   }
 }
 
+// What the terminal echoed before the console took its keys (typed while
+// wine starts the program) is in no cell the console knows of, so drawing
+// the picture would leave it standing: the window is first written in a
+// colour the picture never has, which makes the console write every cell
+// of the terminal again.
+void CoverEcho() {
+  constexpr WORD kCoverAttr = COMMON_LVB_GRID_HORIZONTAL | 0x07;
+  CHAR_INFO row[kScreenColumns];
+  for (CHAR_INFO& cell : row) {
+    cell.Char.UnicodeChar = ' ';
+    cell.Attributes = kCoverAttr;
+  }
+  for (int r = 0; r < gRows; ++r) {
+    SMALL_RECT to{gOriginX, static_cast<SHORT>(gOriginY + r),
+                  static_cast<SHORT>(gOriginX + gColumns - 1), static_cast<SHORT>(gOriginY + r)};
+    WriteConsoleOutputW(gOut, row, COORD{static_cast<SHORT>(gColumns), 1}, COORD{0, 0}, &to);
+  }
+}
+
 DWORD CursorSize(uint8_t start, uint8_t end) {
   if (end >= kCellScanLines) end = kCellScanLines - 1;
   if (start > end) return 0;
@@ -360,12 +379,18 @@ void Start(ConsoleMode mode) {
   // Every key as a record: no Ctrl-C as a signal, no line editing, no echo,
   // no quick-edit selection with the mouse; size changes reported.
   SetConsoleMode(in, ENABLE_WINDOW_INPUT | ENABLE_EXTENDED_FLAGS);
+  // Wine's console on a terminal leaves the terminal echoing what is typed
+  // (a function key as its escape sequence, over the picture) until the
+  // program first waits on the console's input: a wait that returns at
+  // once ends that before the first screen.
+  WaitForSingleObject(in, 0);
   gKeyboardAlive = true;
   gMode = mode;
   gRestored.store(false);
   gActive.store(true);
   std::atexit([] { host::RestoreConsole(); });
   ReadWindow();
+  CoverEcho();
   gShownValid = false;
   MarkChanged();
   Flush();

@@ -186,6 +186,7 @@ class SerialLine : public Line {
       port_ = INVALID_HANDLE_VALUE;  // the BBS's
       return;
     }
+    EndRead();
     SetCommMask(port_, 0);  // ends the pending watch
     if (watching_) {
       DWORD mask;
@@ -260,19 +261,42 @@ class SerialLine : public Line {
       rx_.erase(0, rxPos_);
       rxPos_ = 0;
     }
-    char buffer[kReadChunk];
-    OVERLAPPED ov{};
-    ov.hEvent = readEvent_;
     DWORD got = 0;
     if (!overlapped_) {
+      char buffer[kReadChunk];
       if (ReadFile(port_, buffer, sizeof buffer, &got, nullptr)) rx_.append(buffer, got);
       return;
     }
-    if (!ReadFile(port_, buffer, sizeof buffer, &got, &ov)) {
-      if (GetLastError() != ERROR_IO_PENDING) return;
-      GetOverlappedResult(port_, &ov, &got, TRUE);  // returns at once (the timeouts)
+    // The timeouts make a read return at once with what has arrived; a
+    // port that keeps it pending all the same (wine's, with no device
+    // behind it) is looked at again at the next refill, never waited for.
+    if (reading_) {
+      if (!GetOverlappedResult(port_, &read_, &got, FALSE)) {
+        if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+        got = 0;
+      }
+      reading_ = false;
+      rx_.append(readBuffer_, got);
+      return;
     }
-    rx_.append(buffer, got);
+    read_ = OVERLAPPED{};
+    read_.hEvent = readEvent_;
+    if (ReadFile(port_, readBuffer_, sizeof readBuffer_, &got, &read_)) {
+      rx_.append(readBuffer_, got);
+      return;
+    }
+    reading_ = GetLastError() == ERROR_IO_PENDING;
+  }
+
+  // Ends a read still pending, with a deadline (its buffer is this line's).
+  void EndRead() {
+    if (!reading_) return;
+    CancelIo(port_);
+    DWORD got = 0;
+    if (WaitForSingleObject(readEvent_, kWritePatienceMs) == WAIT_OBJECT_0 &&
+        GetOverlappedResult(port_, &read_, &got, FALSE))
+      rx_.append(readBuffer_, got);
+    reading_ = false;
   }
 
   const std::string device_;
@@ -288,6 +312,9 @@ class SerialLine : public Line {
   OVERLAPPED watch_{};
   DWORD watchMask_ = 0;
   bool watching_ = false;
+  OVERLAPPED read_{};
+  bool reading_ = false;
+  char readBuffer_[kReadChunk];
   std::string rx_;
   size_t rxPos_ = 0;
   std::string tx_;

@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import tempfile
 
-from bblib import WENDFEED, WENDLE, WENDSET, check, main, run_headless
+from bblib import WENDFEED, WENDLE, WENDSET, Demo, check, free_port, main, run_headless
 
 
 # What each program's usage must name: its positional arguments, its host
@@ -97,6 +97,25 @@ def test_wendfeed_binkd_log_words():
         shutil.rmtree(work, ignore_errors=True)
 
 
+def test_handed_down_line_not_open():
+    """A descriptor on the command line that the BBS did not hand down ends
+    the door as DOOR32.SYS naming it does (exit 10, what is wrong on standard
+    error); a line that cannot be reached is no carrier (exit 0)."""
+    demo = Demo()
+    try:
+        # subprocess closes every descriptor above 2 in the child.
+        cases = [("fd:9", 10, "--com1=fd:9: descriptor 9 is not open"),
+                 ("telnet-fd:9", 10, "--com1=telnet-fd:9: descriptor 9 is not open"),
+                 ("tcp-connect:127.0.0.1:%d" % free_port(), 0, "Carrier Not Found On COM1")]
+        for form, code, message in cases:
+            argv = [WENDLE, demo.setup, demo.drive, "--com1=" + form, "--headless"]
+            got, _, err = run_headless(argv, timeout=20)
+            check(got == code, "--com1=%s: exit %d, standard error %r" % (form, got, err))
+            check(message in err, "--com1=%s: standard error %r" % (form, err))
+    finally:
+        demo.close()
+
+
 if __name__ == "__main__":
     main([test_door_help, test_setup_help, test_version, test_unknown_option,
-          test_wendfeed_binkd_log_words])
+          test_wendfeed_binkd_log_words, test_handed_down_line_not_open])

@@ -358,6 +358,41 @@ void WriteGzip(const std::string& path, const std::string& bytes, time_t mtime) 
   utime(path.c_str(), &t);
 }
 
+// A log's places beyond what zlib's offsets hold (32 bits under mingw-w64)
+// are reached by reading: here with a small reach, from any place, in a
+// plain log and a compressed one, and never past the log's end.
+TEST(SeekLog, PlacesBeyondZlibsReachAreReachedByReading) {
+  char tmpl[] = "/tmp/wendfeed-seek-test-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::string bytes;
+  for (int i = 0; bytes.size() < 100000; ++i) bytes += std::to_string(i) + "\n";
+  for (const bool compressed : {false, true}) {
+    const std::string path = dir + (compressed ? "/log.gz" : "/log");
+    if (compressed) {
+      WriteGzip(path, bytes, 0);
+    } else {
+      std::ofstream(path, std::ios::binary) << bytes;
+    }
+    gzFile g = gzopen(path.c_str(), "rb");
+    ASSERT_NE(g, nullptr);
+    for (const uint64_t reach : {uint64_t{1000}, uint64_t{1} << 40}) {
+      for (const uint64_t to : {uint64_t{0}, uint64_t{999}, uint64_t{1001}, uint64_t{70000},
+                                uint64_t{5}, uint64_t{bytes.size()}}) {
+        SCOPED_TRACE((compressed ? "compressed, to " : "plain, to ") + std::to_string(to) +
+                     ", reach " + std::to_string(reach));
+        ASSERT_TRUE(SeekLog(g, to, reach));
+        char got[16] = {};
+        const int n = gzread(g, got, sizeof got);
+        EXPECT_EQ(std::string(got, n > 0 ? static_cast<size_t>(n) : 0),
+                  bytes.substr(static_cast<size_t>(to), sizeof got));
+      }
+      EXPECT_FALSE(SeekLog(g, bytes.size() + 1, 10)) << "past the end";
+    }
+    gzclose(g);
+  }
+  std::system(("rm -rf " + dir).c_str());
+}
+
 class BinkdLogFeedTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -11,7 +11,7 @@ import threading
 import time
 
 from winlib import bblib  # noqa: I100 - winlib puts bblib on the path
-from winlib import Plan, WIN_WENDLE, check, main, run_plan, same_screens, text_of, winpath
+from winlib import Plan, WIN_WENDLE, WIN_WENDSET, check, main, run_plan, same_screens, text_of, winpath
 
 MENU = "Please Enter Your Choice:"
 
@@ -170,6 +170,32 @@ def test_chat_bell_and_ctrl_c_as_on_linux(wine):
         files.close()
 
 
+def test_keys_at_start_up_are_not_echoed(wine):
+    # Cursor keys pressed from the start until the first screen shows (while
+    # wine starts the program, its terminal echoes them): none is left over
+    # the picture (it was "^[[B^[[B^[[File" on wendset's menu bar).
+    files = Files()
+    try:
+        for argv, first in ((files.win_argv("LOCAL ANSI"), "[Pause]"),
+                            ([WIN_WENDSET, "--drive=C:" + winpath(files.win + "/C"),
+                              winpath(files.win + "/WENDLE.CFG")], "Setup")):
+            sysop = wine.sysop(argv)
+            try:
+                deadline = time.time() + 30
+                while first not in sysop.text():
+                    check(time.time() < deadline, "%s: no first screen" % argv[0])
+                    sysop.keys("Down")
+                    time.sleep(0.03)
+                time.sleep(1.5)
+                screen = sysop.text()
+                check("^[" not in screen and "[B" not in screen,
+                      "%s: keys echoed at start-up:\n%s" % (argv[0], screen))
+            finally:
+                sysop.close()
+    finally:
+        files.close()
+
+
 def test_a_paste_into_chat_keeps_every_key(wine):
     # 240 characters pasted at once into chat: the console holds what the
     # door has no room for yet, and every one of them shows, as on Linux.
@@ -255,4 +281,5 @@ if __name__ == "__main__":
     main(REPORT_TESTS + [test_bars_time_keys_chat_and_f5_as_on_linux,
                          test_a_smaller_console_shows_the_top_left_as_linux_does,
                          test_chat_bell_and_ctrl_c_as_on_linux,
-                         test_a_paste_into_chat_keeps_every_key] + EXIT_TESTS)
+                         test_a_paste_into_chat_keeps_every_key,
+                         test_keys_at_start_up_are_not_echoed] + EXIT_TESTS)

@@ -6,9 +6,12 @@ telnet and TCP listening lines. The caller (pyte) sees what the Linux
 build's caller sees for the same keys; the sysop's status bar shows the
 caller; a hang-up ends the door with exit 0."""
 
+import fcntl
 import os
 import shutil
 import socket
+import struct
+import termios
 import tempfile
 import threading
 import time
@@ -357,6 +360,48 @@ def test_hang_up_ends_the_door_with_exit_0(wine):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def carrier_port(wine):
+    """The Linux device wine gives the prefix as COM1 (/dev/ttyS0), when
+    this machine has one that says a carrier is there; else Skip."""
+    link = os.path.join(wine.prefix, "dosdevices", "com1")
+    try:
+        device = os.path.realpath(link)
+        fd = os.open(device, os.O_RDWR | os.O_NONBLOCK | os.O_NOCTTY)
+    except OSError as e:
+        raise bblib.Skip("no serial port as COM1 (%s)" % e)
+    try:
+        bits = struct.unpack("i", fcntl.ioctl(fd, termios.TIOCMGET, struct.pack("i", 0)))[0]
+    except OSError as e:
+        raise bblib.Skip("%s has no modem lines (%s)" % (device, e))
+    finally:
+        os.close(fd)
+    if not bits & termios.TIOCM_CAR:
+        raise bblib.Skip("%s says no carrier" % device)
+    return device
+
+
+def test_a_com_port_with_nothing_to_read_runs_the_session(wine):
+    # The door on COM1 with a carrier and nothing attached: wine keeps the
+    # port's reads pending although its timeouts say to return at once. The
+    # session still starts and takes the sysop's keys (it used to stop at a
+    # blank console for good).
+    carrier_port(wine)
+    root = tempfile.mkdtemp(prefix="wendle-wincom-")
+    try:
+        node = Node(root, "win")
+        sysop = wine.sysop(node.win_door("--com1=\\\\.\\COM1"))
+        try:
+            sysop.wait_for("[Pause]", timeout=30)
+            sysop.type(" ")
+            sysop.wait_for(MENU, timeout=15)
+            sysop.type("Q")
+            check(sysop.wait_exit(15) == 0, "exit 0 after Q")
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main([test_socket_handle_on_the_command_line, test_socket_handle_in_door32_sys,
           test_every_kind_of_socket_comes_back_as_it_was_handed_down,
@@ -365,4 +410,5 @@ if __name__ == "__main__":
           test_a_tcp_caller_who_reads_nothing_is_given_up,
           test_a_flood_of_ignored_keys_is_taken_in_stride,
           test_listening_lines_give_the_caller_what_linux_gives,
-          test_hang_up_ends_the_door_with_exit_0])
+          test_hang_up_ends_the_door_with_exit_0,
+          test_a_com_port_with_nothing_to_read_runs_the_session])

@@ -144,6 +144,8 @@ def main(tests, workers=6):
         try:
             test(wine)
             line = "ok   %s (%.1f s)" % (test.__name__, time.time() - start)
+        except bblib.Skip as e:
+            line = "skip %s: %s" % (test.__name__, e)
         except Exception as e:  # noqa: BLE001 - every failure is reported
             with lock:
                 failed.append(test.__name__)
