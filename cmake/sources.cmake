@@ -38,24 +38,23 @@ set(WENDSET_SOURCES
 # --- the machines ------------------------------------------------------------
 # The emulated PC, portable: Linux and Windows run it.
 set(PC_SOURCES
-    platform/pc/clock.cpp
-    platform/pc/door_info.cpp
-    platform/pc/dos.cpp
-    platform/pc/exit.cpp
-    platform/pc/host_options.cpp
-    platform/pc/keys.cpp
-    platform/pc/lines_charset.cpp
-    platform/pc/lines_forms.cpp
-    platform/pc/lines_memory.cpp
-    platform/pc/lines_paced.cpp
-    platform/pc/lines_telnet.cpp
-    platform/pc/pc.cpp
-    platform/pc/render.cpp
-    platform/pc/screen.cpp
-    platform/pc/serialservice.cpp
-    platform/pc/start.cpp
-    platform/pc/sysop_protocol.cpp
-    platform/pc/uart_model.cpp)
+    platform/pc/dosfiles/dosfiles.cpp
+    platform/pc/lines/charset.cpp
+    platform/pc/lines/forms.cpp
+    platform/pc/lines/memory.cpp
+    platform/pc/lines/paced.cpp
+    platform/pc/lines/telnet.cpp
+    platform/pc/machine/clock.cpp
+    platform/pc/machine/machine.cpp
+    platform/pc/machine/serialservice.cpp
+    platform/pc/machine/uart.cpp
+    platform/pc/program/door_info.cpp
+    platform/pc/program/exit.cpp
+    platform/pc/program/options.cpp
+    platform/pc/program/start.cpp
+    platform/pc/screen/keys.cpp
+    platform/pc/screen/render.cpp
+    platform/pc/screen/screen.cpp)
 
 # Linux: what runs the emulated PC on a POSIX system.
 set(POSIX_SOURCES
@@ -71,6 +70,7 @@ set(POSIX_SOURCES
     platform/posix/lines_socket.cpp
     platform/posix/lines_tty.cpp
     platform/posix/options.cpp
+    platform/posix/sysop_protocol.cpp
     platform/posix/sysop_socket.cpp
     platform/posix/wait.cpp)
 set(POSIX_WENDLE_MAIN platform/posix/main_wendle.cpp)
@@ -125,7 +125,7 @@ set(FEED_MAIN feed/main.cpp)
 # --- tests -------------------------------------------------------------------
 # The test machine: the emulated PC with scripted keys, a settable clock and
 # in-memory lines (unit tests, fuzz targets, benchmarks).
-set(TESTMACHINE_SOURCES platform/pc/testmachine.cpp)
+set(TESTMACHINE_SOURCES tests/support/testmachine.cpp)
 
 set(UNIT_TEST_SOURCES
     tests/common/crc32_test.cpp

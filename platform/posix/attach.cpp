@@ -25,7 +25,7 @@
 #include <deque>
 #include <memory>
 
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/posix/console.h"
 #include "platform/posix/sysop_socket.h"
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 

@@ -1,4 +1,4 @@
-// The sysop's console on Linux: the screen kit's cells (platform/pc/screen.cpp)
+// The sysop's console on Linux: the screen kit's cells (platform/pc/screen/screen.cpp)
 // drawn in the sysop's terminal on every key poll, delay and after much
 // output, and its keys read raw and decoded to PC key codes. A waiting
 // program's key polls turn into sleeps on the keyboard and the lines.
@@ -18,8 +18,8 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/posix/sysop_socket.h"
 #include "platform/posix/wait.h"
 

@@ -1,5 +1,5 @@
 // DOS on Linux: the programs' paths and the host files under their handles
-// (platform/pc/dos.cpp), with Linux's errors as DOS error numbers.
+// (platform/pc/dosfiles/dosfiles.cpp), with Linux's errors as DOS error numbers.
 //
 // Paths are taken as the setup file holds them. "C:\IM\\LASTCALL.IM" is
 // drive C:, then the components IM and LASTCALL.IM: backslashes and slashes
@@ -41,8 +41,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
 #include "platform/posix/dos_errors.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The lines a COM port can be plugged into on Linux: a line's description
 // on the command line read as its form, and the line of that kind made.
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 #include <sys/stat.h>
 

@@ -15,8 +15,8 @@
 #include <cerrno>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/pacing.h"
+#include "platform/pc/machine/machine.h"
 
 namespace pc {
 

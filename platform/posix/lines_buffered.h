@@ -5,7 +5,7 @@
 // at end of file, at a reset or I/O error, and on SIGHUP.
 //
 // The line reads its descriptor without blocking; its pacing and filters
-// are every system's (platform/pc/lines_paced.h).
+// are every system's (platform/pc/lines/paced.h).
 //
 // Descriptors the door did not open (fd:N, stdio) keep their file flags, as
 // the BBS shares them: they are read and written without blocking by
@@ -21,7 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/pc/lines_paced.h"
+#include "platform/pc/lines/paced.h"
 #include "platform/posix/lines_tty.h"
 
 namespace pc {

@@ -8,7 +8,7 @@
 
 #include <memory>
 
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 namespace pc {
 

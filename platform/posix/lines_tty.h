@@ -12,7 +12,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 namespace pc {
 

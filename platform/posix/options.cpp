@@ -1,4 +1,4 @@
-// The Linux side of both programs' start-up (platform/pc/start.cpp): the
+// The Linux side of both programs' start-up (platform/pc/program/start.cpp): the
 // usage texts, the signals, and the sysop's console on the terminal or
 // offered on the sysop socket.
 #include <fcntl.h>
@@ -13,11 +13,11 @@
 #include <string>
 #include <thread>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace host {

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 namespace sysop {
 

@@ -3,7 +3,7 @@
 
 #include <poll.h>
 
-#include "platform/pc/wait.h"
+#include "platform/pc/machine/wait.h"
 
 namespace host {
 

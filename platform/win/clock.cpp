@@ -2,8 +2,8 @@
 // system's time zone.
 #include <windows.h>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 

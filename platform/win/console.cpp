@@ -1,5 +1,5 @@
 // The sysop's console on Windows: the door's console window. The screen
-// kit's cells (platform/pc/screen.cpp) are written into the window as
+// kit's cells (platform/pc/screen/screen.cpp) are written into the window as
 // character cells with their attributes (CP437 glyphs as their Unicode
 // characters), and its key records become PC key codes with Shift, Ctrl and
 // Alt as the PC gives them. A console smaller than 80 x 25 shows the top
@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/win/win.h"
 
 namespace console {

@@ -1,5 +1,5 @@
 // DOS on Windows: the programs' paths and the host files under their handles
-// (platform/pc/dos.cpp), with Windows' errors as DOS error numbers.
+// (platform/pc/dosfiles/dosfiles.cpp), with Windows' errors as DOS error numbers.
 //
 // The setup file's paths are Windows paths already ("C:\IM\LASTCALL.IM"):
 // a drive letter is Windows' own drive unless --drive=X:DIR maps it to a
@@ -28,7 +28,7 @@
 #include <map>
 #include <string>
 
-#include "platform/pc/dos_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // The lines a COM port can be plugged into on Windows: a line's description
 // on the command line read as its form, and the line of that kind made.
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 #include "platform/win/lines_socket.h"
 #include "platform/win/win.h"
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/lines/pacing.h"
 #include "platform/win/lines_socket.h"
 #include "platform/win/win.h"
 

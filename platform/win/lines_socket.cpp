@@ -1,7 +1,7 @@
 // Lines on Winsock: the socket a Windows BBS hands down (socket:HANDLE, the
 // handle of DOOR32.SYS), a caller who connects to a socket the door listens
 // on (raw or telnet), and a connection the door dials. They buffer and pace
-// both ways as the Linux lines do (platform/pc/lines_paced.h): the carrier
+// both ways as the Linux lines do (platform/pc/lines/paced.h): the carrier
 // drops when the caller hangs up or the connection breaks.
 #include "platform/win/lines_socket.h"
 
@@ -12,9 +12,9 @@
 
 #include <chrono>
 
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/lines_paced.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/paced.h"
+#include "platform/pc/lines/pacing.h"
+#include "platform/pc/machine/machine.h"
 #include "platform/win/win.h"
 
 namespace pc {

@@ -1,4 +1,4 @@
-// The Windows side of both programs' start-up (platform/pc/start.cpp): the
+// The Windows side of both programs' start-up (platform/pc/program/start.cpp): the
 // usage texts, the console window as the sysop's screen, and the console's
 // events (Ctrl-Break, the window closed, logoff, shutdown).
 #include <windows.h>
@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/win/win.h"
 
 namespace host {

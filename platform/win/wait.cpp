@@ -1,6 +1,6 @@
 // Waiting on handles: the console's input, the lines' socket events, the
 // serial ports' events and the wake event.
-#include "platform/pc/wait.h"
+#include "platform/pc/machine/wait.h"
 
 #include <windows.h>
 

@@ -18,10 +18,10 @@
 
 #include "platform/callerline.h"
 #include "platform/crt.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/testmachine.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
 #include "platform/posix/dos_errors.h"
+#include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace {

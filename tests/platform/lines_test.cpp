@@ -13,9 +13,9 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines_telnet.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/telnet.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
 #include "platform/ports.h"
 #include "tests/platform/line_helpers.h"
 

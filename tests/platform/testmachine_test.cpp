@@ -1,6 +1,6 @@
 // The test machine itself: a fresh machine after Reset, the key script with
 // its gaps in virtual time, the starvation watch, and Run's exit codes.
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "platform/bios.h"
 #include "platform/crt.h"
 #include "platform/dos.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 #include "platform/ports.h"
 
 namespace {

@@ -10,10 +10,10 @@
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/pc/console_internal.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/ports.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The caller's character set.
-#include "platform/pc/lines_charset.h"
+#include "platform/pc/lines/charset.h"
 
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 
 namespace pc {
 

@@ -8,7 +8,7 @@
 // the key. A sequence that names no key of the PC is no key at all.
 #include <cstring>
 
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 
 namespace console {
 

@@ -1,7 +1,7 @@
 // The buffered caller line's pacing and filters, the same on every system.
-#include "platform/pc/lines_paced.h"
+#include "platform/pc/lines/paced.h"
 
-#include "platform/pc/line_pacing.h"
+#include "platform/pc/lines/pacing.h"
 
 namespace pc {
 

@@ -1,15 +1,15 @@
 // The test machine: the Linux platform with a virtual clock, a scripted
 // keyboard, in-memory lines and the screen kept in memory, driven from unit
 // tests. Program exit (DosExit, RunError) returns into Run.
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 
 #include <csetjmp>
 #include <deque>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 
 namespace testmachine {
 

@@ -8,7 +8,7 @@
 // A read or write on a handle opened the other way round is access denied (5),
 // as DOS reports it. Reading past the end is not an error here: DosRead
 // reports how much arrived and the caller decides.
-#include "platform/dos.h"
+#include "platform/pc/dosfiles/dosfiles.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "platform/crt.h"
-#include "platform/pc/console_internal.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/dos.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 
 namespace {
 

@@ -2,14 +2,15 @@
 // with its window, cursor and current attribute is the truth. The system's
 // console (platform/posix/console.cpp, platform/win/console.cpp) shows it to
 // the sysop and brings the sysop's keys; this file is the same everywhere.
+#include "platform/pc/screen/screen.h"
+
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/pc/console_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 uint8_t CurrentAttr = 7;
 

@@ -1,7 +1,7 @@
 // The sysop socket's messages: what each side writes and how the other reads
 // it. The reading side trusts nothing: a wrong length, type or value makes
 // the message Bad.
-#include "platform/pc/sysop_protocol.h"
+#include "platform/posix/sysop_protocol.h"
 
 namespace sysop {
 

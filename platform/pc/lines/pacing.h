@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/lines_charset.h"
+#include "platform/pc/lines/charset.h"
 
 namespace pc {
 namespace pacing {

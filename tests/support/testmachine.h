@@ -16,7 +16,7 @@ namespace testmachine {
 // Broken: a chip whose FIFO bits read back as only bit 6 (no real part
 // answers so; the detection calls it broken). U16650 and U16750: the later
 // parts whose extra bits live in registers the 16550 reads as 0 (see
-// uart_model.cpp). ReadsZero and ReadsBack are no UART: a device decoded at
+// platform/pc/machine/uart.cpp). ReadsZero and ReadsBack are no UART: a device decoded at
 // the address that reads 0 everywhere, or gives back what was last written
 // at each offset (DMA page registers, a latch).
 enum class UartChip {

@@ -2,7 +2,7 @@
 // and the network forms.
 #include <string>
 
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 namespace pc {
 

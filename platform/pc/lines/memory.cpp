@@ -1,8 +1,8 @@
 // The test machine's line.
-#include "platform/pc/lines_memory.h"
+#include "platform/pc/lines/memory.h"
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 namespace pc {
 

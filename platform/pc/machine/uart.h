@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 
 namespace pc {
 

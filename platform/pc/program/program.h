@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/wait.h"
+#include "platform/pc/machine/wait.h"
 
 namespace host {
 
@@ -13,7 +13,7 @@ namespace host {
 // in-memory lines, and program exit returns to the test.
 extern bool TestMode;
 
-// --- the emulated PC (pc.cpp, lines.cpp) ---------------------------------------
+// --- the emulated PC (machine/, lines/) ---------------------------------------
 // Moves what the lines have received into the UARTs and delivers pending
 // interrupts that are allowed. Called at every port access and idle poll.
 void PumpMachine();

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "platform/callerline.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 

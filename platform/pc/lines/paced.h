@@ -19,10 +19,10 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/lines.h"
-#include "platform/pc/lines_charset.h"
-#include "platform/pc/lines_telnet.h"
+#include "platform/pc/lines/charset.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/lines/pacing.h"
+#include "platform/pc/lines/telnet.h"
 
 namespace pc {
 

@@ -21,8 +21,8 @@
 // else is touched.
 #include <string>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/lines.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/lines/lines.h"
 
 namespace host {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "platform/dos.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines_charset.h"
+#include "platform/pc/lines/charset.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 
@@ -37,7 +37,7 @@ void ClearDriveMappings();
 uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath);
 
 // --- the system's files (platform/posix/dos.cpp, platform/win/dos.cpp) -------------------
-// What the DOS handles of platform/pc/dos.cpp stand on. Every call answers
+// What the DOS handles of platform/pc/dosfiles/dosfiles.cpp stand on. Every call answers
 // with a DOS error number (0: done), as the system's error maps to it.
 using HostFile = intptr_t;  // a descriptor or a HANDLE
 inline constexpr HostFile kNoHostFile = -1;
@@ -151,7 +151,7 @@ bool ParseUnsigned(const std::string& text, uint32_t& value);
 // The host options given at start-up.
 const HostOptions& GivenHostOptions();
 
-// Each system's part of the start-up (platform/pc/start.cpp).
+// Each system's part of the start-up (platform/pc/program/start.cpp).
 namespace start {
 // An argument the system refuses before the options are read, and options
 // it refuses once read: true with the message.
@@ -178,7 +178,7 @@ std::string DirectoryPrefix(const std::string& directory);
 bool StderrIsLog();
 }  // namespace start
 
-// Each system's part of the way out (platform/pc/exit.cpp).
+// Each system's part of the way out (platform/pc/program/exit.cpp).
 namespace exiting {
 // What the system takes back besides the lines and the console.
 void Withdraw(int code);

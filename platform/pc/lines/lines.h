@@ -14,9 +14,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/pc/lines_charset.h"
-#include "platform/pc/uart_model.h"
-#include "platform/pc/wait.h"
+#include "platform/pc/lines/charset.h"
+#include "platform/pc/machine/uart.h"
+#include "platform/pc/machine/wait.h"
 
 namespace pc {
 

@@ -5,7 +5,7 @@
 #include <array>
 
 #include "platform/crt.h"
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 
 namespace console {
 

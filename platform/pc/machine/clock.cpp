@@ -4,9 +4,9 @@
 // is stopped as starved.
 #include <chrono>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/testmachine.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
+#include "tests/support/testmachine.h"
 
 namespace host {
 

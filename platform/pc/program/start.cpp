@@ -1,16 +1,16 @@
 // Start-up of both programs, the same on every system: the host options are
-// taken out of the command line (host_options.cpp), the drives are mapped,
+// taken out of the command line (options.cpp), the drives are mapped,
 // the COM ports are plugged into their lines and the sysop's screen is
-// started. What differs is each system's (start::, in dos_internal.h):
+// started. What differs is each system's (start::, in dosfiles/dosfiles.h):
 // platform/posix/options.cpp, platform/win/start.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/pc/lines.h"
+#include "platform/pc/lines/lines.h"
 
 namespace pc {
 

@@ -18,6 +18,8 @@
 // request whose line has fallen again before it is served is dropped (the
 // real chip would give a spurious IRQ 7). Re-initialisation (ICW1-4), the
 // rotating and special mask modes and polling are not modelled.
+#include "platform/pc/machine/machine.h"
+
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -25,11 +27,10 @@
 
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines.h"
-#include "platform/pc/lines_memory.h"
-#include "platform/pc/pc_internal.h"
-#include "platform/pc/uart_model.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/lines/memory.h"
+#include "platform/pc/machine/uart.h"
+#include "platform/pc/program/program.h"
 #include "platform/ports.h"
 
 namespace pc {

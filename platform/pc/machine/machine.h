@@ -9,10 +9,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/lines.h"
-#include "platform/pc/lines_charset.h"
-#include "platform/pc/testmachine.h"
+#include "platform/pc/lines/charset.h"
+#include "platform/pc/lines/lines.h"
 #include "platform/ports.h"
+#include "tests/support/testmachine.h"
 
 namespace pc {
 
@@ -33,7 +33,7 @@ bool PlugLine(int com, const char* form, std::string& error);
 // Plugs COM `com` (1-4) into a line the system's own code made (a line the
 // BBS described in its door information file).
 bool PlugMadeLine(int com, std::unique_ptr<Line> line);
-// The callers' character set (lines_charset.h) of every line plugged in from
+// The callers' character set (lines/charset.h) of every line plugged in from
 // now on, the default serial devices included. Reset makes it cp437 again.
 void SetCallerCharset(CallerCharset charset);
 

@@ -2,14 +2,14 @@
 // hold and give their devices back, the sysop's screen is put back, and the
 // process ends with the exit code. Under the test machine the way out leads
 // back into testmachine::Run instead. How the process ends, and what else
-// goes, is each system's (exiting:: in dos_internal.h).
+// goes, is each system's (exiting:: in dosfiles/dosfiles.h).
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 

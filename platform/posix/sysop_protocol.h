@@ -21,7 +21,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 
 namespace sysop {
 
