@@ -62,14 +62,14 @@ set(POSIX_SOURCES
     platform/posix/callerline.cpp
     platform/posix/clock.cpp
     platform/posix/console.cpp
-    platform/posix/dos.cpp
     platform/posix/exit.cpp
+    platform/posix/files.cpp
     platform/posix/lines.cpp
     platform/posix/lines_buffered.cpp
     platform/posix/lines_inherited.cpp
+    platform/posix/lines_serial.cpp
     platform/posix/lines_socket.cpp
-    platform/posix/lines_tty.cpp
-    platform/posix/options.cpp
+    platform/posix/start.cpp
     platform/posix/sysop_protocol.cpp
     platform/posix/sysop_socket.cpp
     platform/posix/wait.cpp)
@@ -81,8 +81,8 @@ set(WIN_SOURCES
     platform/win/callerline.cpp
     platform/win/clock.cpp
     platform/win/console.cpp
-    platform/win/dos.cpp
     platform/win/exit.cpp
+    platform/win/files.cpp
     platform/win/lines.cpp
     platform/win/lines_serial.cpp
     platform/win/lines_socket.cpp

@@ -7,8 +7,8 @@
 #include <cstring>
 
 #include "platform/posix/lines_inherited.h"
+#include "platform/posix/lines_serial.h"
 #include "platform/posix/lines_socket.h"
-#include "platform/posix/lines_tty.h"
 
 namespace pc {
 

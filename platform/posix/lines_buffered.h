@@ -12,7 +12,7 @@
 // MSG_DONTWAIT (sockets) or after a poll (ttys, pipes).
 //
 // What a line is plugged into is the business of its kind (lines_socket,
-// lines_inherited, lines_tty): it opens the descriptors when the door takes
+// lines_inherited, lines_serial): it opens the descriptors when the door takes
 // the port over and hands them to Connected.
 #pragma once
 
@@ -22,7 +22,7 @@
 #include <cstdint>
 
 #include "platform/pc/lines/paced.h"
-#include "platform/posix/lines_tty.h"
+#include "platform/posix/lines_serial.h"
 
 namespace pc {
 

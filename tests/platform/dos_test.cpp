@@ -20,7 +20,7 @@
 #include "platform/crt.h"
 #include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
-#include "platform/posix/dos_errors.h"
+#include "platform/posix/files.h"
 #include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 

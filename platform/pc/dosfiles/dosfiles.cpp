@@ -2,7 +2,7 @@
 // lines, the command line, date and time, version and country information,
 // directory search and the run-time error report, the same on every system.
 // Paths, files and the errors of each system are the system's own
-// (platform/posix/dos.cpp, platform/win/dos.cpp): this file works on the
+// (platform/posix/files.cpp, platform/win/files.cpp): this file works on the
 // host files they open.
 //
 // A read or write on a handle opened the other way round is access denied (5),

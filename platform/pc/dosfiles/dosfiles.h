@@ -36,7 +36,7 @@ void ClearDriveMappings();
 // path exists.
 uint16_t ResolveDosPath(std::string_view dosPath, std::string& hostPath);
 
-// --- the system's files (platform/posix/dos.cpp, platform/win/dos.cpp) -------------------
+// --- the system's files (platform/posix/files.cpp, platform/win/files.cpp) -------------------
 // What the DOS handles of platform/pc/dosfiles/dosfiles.cpp stand on. Every call answers
 // with a DOS error number (0: done), as the system's error maps to it.
 using HostFile = intptr_t;  // a descriptor or a HANDLE

@@ -4,10 +4,11 @@
 //   lines_buffered   the buffered descriptor every real line is built on
 //   lines_socket     a TCP caller (raw or telnet) and a connection the door dials
 //   lines_inherited  a socket or tty handed down by the BBS, standard input/output
-//   lines_tty        terminals: raw mode, modem lines, a real serial device
-//   lines_telnet     the telnet filter of a telnet line
-//   lines_charset    the caller's character set (code page 437 or UTF-8)
-//   lines_memory     the test machine's scripted line in memory
+//   lines_serial     terminals: raw mode, modem lines, a real serial device
+// and, beside this file, portable:
+//   telnet           the telnet filter of a telnet line
+//   charset          the caller's character set (code page 437 or UTF-8)
+//   memory           the test machine's scripted line in memory
 #pragma once
 
 #include <cstdint>

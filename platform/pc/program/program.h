@@ -54,7 +54,7 @@ void RestoreConsole();
 // ends without a line end: what is written to the terminal next starts a line.
 bool ConsoleLeftOpenLine();
 
-// --- start-up (options.cpp, main) -------------------------------------------------
+// --- start-up (start.cpp, options.cpp, main) -------------------------------------------------
 enum class Program { Wendle, Wendset };
 // Takes the host options (--drive=X:DIR, --comN=LINE, ...) out of the command
 // line, keeps the positional arguments for DosArg, sets up the console and the

@@ -2,7 +2,7 @@
 // taken out of the command line (options.cpp), the drives are mapped,
 // the COM ports are plugged into their lines and the sysop's screen is
 // started. What differs is each system's (start::, in dosfiles/dosfiles.h):
-// platform/posix/options.cpp, platform/win/start.cpp.
+// platform/posix/start.cpp, platform/win/start.cpp.
 #include <cstdio>
 #include <cstdlib>
 #include <string>

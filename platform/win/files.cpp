@@ -21,13 +21,12 @@
 //   INVALID_HANDLE                                  6          6      6
 //   DISK_FULL HANDLE_DISK_FULL                      5 (open)   101    101
 //   anything else                                   30         30     29
-#include "platform/dos.h"
-
 #include <windows.h>
 
 #include <map>
 #include <string>
 
+#include "platform/dos.h"
 #include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/win/win.h"
 

@@ -27,7 +27,7 @@
 //   EBADF                                    6          6      6
 //   ENOSPC EDQUOT EFBIG                      5 (open)   101    101  (commit, truncate: 101)
 //   EIO and anything else                    30         30     29  (commit, truncate: 29)
-#include "platform/dos.h"
+#include "platform/posix/files.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -41,9 +41,9 @@
 #include <string>
 #include <vector>
 
+#include "platform/dos.h"
 #include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
-#include "platform/posix/dos_errors.h"
 
 namespace {
 
