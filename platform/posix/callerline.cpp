@@ -16,7 +16,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 

@@ -3,7 +3,6 @@
 // the process ends at once.
 #include <unistd.h>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
 #include "platform/posix/sysop_socket.h"
 

@@ -15,7 +15,7 @@
 #include <cerrno>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/lines/pacing.h"
+#include "platform/pc/lines/paced.h"
 #include "platform/pc/machine/machine.h"
 
 namespace pc {

@@ -13,7 +13,6 @@
 #include <string>
 #include <thread>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/lines/lines.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"

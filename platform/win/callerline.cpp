@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/win/lines_socket.h"

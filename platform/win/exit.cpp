@@ -4,7 +4,6 @@
 
 #include <cstdio>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
 
 namespace host::exiting {

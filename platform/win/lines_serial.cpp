@@ -10,7 +10,7 @@
 
 #include "doorio/uart_regs.h"
 #include "platform/pc/lines/lines.h"
-#include "platform/pc/lines/pacing.h"
+#include "platform/pc/lines/paced.h"
 #include "platform/win/lines_socket.h"
 #include "platform/win/win.h"
 

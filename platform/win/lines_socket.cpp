@@ -13,7 +13,6 @@
 #include <chrono>
 
 #include "platform/pc/lines/paced.h"
-#include "platform/pc/lines/pacing.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/win/win.h"
 

@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/lines/lines.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"

@@ -5,7 +5,6 @@
 #include <string>
 
 #include "platform/pc/lines/paced.h"
-#include "platform/pc/lines/pacing.h"
 
 namespace {
 

@@ -10,7 +10,6 @@
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/pc/screen/screen.h"

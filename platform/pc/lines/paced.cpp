@@ -1,8 +1,6 @@
 // The buffered caller line's pacing and filters, the same on every system.
 #include "platform/pc/lines/paced.h"
 
-#include "platform/pc/lines/pacing.h"
-
 namespace pc {
 
 using namespace pacing;

@@ -4,7 +4,7 @@
 // is stopped as starved.
 #include <chrono>
 
-#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "tests/support/testmachine.h"
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -91,3 +92,22 @@ void SetBiosWord(uint16_t offset, uint16_t value);
 int ListeningPort(int com);
 
 }  // namespace pc
+
+namespace host {
+
+// --- virtual clock (test mode) ------------------------------------------------------
+void SetVirtualClock(int64_t milliseconds);
+void AdvanceVirtualClock(uint32_t milliseconds);
+int64_t VirtualClock();
+// Run by SleepMilliseconds once the virtual clock reaches TimedActionAt.
+extern std::function<void()> TimedAction;
+extern int64_t TimedActionAt;
+// Called by the test machine's key script whenever the program takes a key,
+// and asked by SleepMilliseconds whether the program starves.
+void NoteKeyRead();
+// Start of a test run: the starvation watch counts from here.
+void NoteRunStart();
+// The test machine's answer to "are all scripted keys taken?".
+extern bool (*ScriptEmpty)();
+
+}  // namespace host

@@ -8,7 +8,6 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
 
 namespace host {

@@ -23,6 +23,7 @@
 
 #include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/lines/lines.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 
