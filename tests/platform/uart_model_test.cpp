@@ -14,6 +14,7 @@
 #include "platform/pc/program/program.h"
 #include "platform/pc/screen/screen.h"
 #include "platform/ports.h"
+#include "tests/support/testmachine.h"
 
 namespace {
 

@@ -9,28 +9,14 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/pc/machine/uart.h"
+#include "platform/pc/program/program.h"
 #include "platform/ports.h"
 
 namespace testmachine {
 
-// Broken: a chip whose FIFO bits read back as only bit 6 (no real part
-// answers so; the detection calls it broken). U16650 and U16750: the later
-// parts whose extra bits live in registers the 16550 reads as 0 (see
-// platform/pc/machine/uart.cpp). ReadsZero and ReadsBack are no UART: a device decoded at
-// the address that reads 0 everywhere, or gives back what was last written
-// at each offset (DMA page registers, a latch).
-enum class UartChip {
-  None,
-  U8250B,
-  U16450,
-  U16550,
-  U16550A,
-  Broken,
-  U16650,
-  U16750,
-  ReadsZero,
-  ReadsBack
-};
+// The chips a test can put at a port (the emulated PC's models).
+using UartChip = pc::UartChip;
 
 struct Cell {
   uint8_t Char;
@@ -82,10 +68,7 @@ void SetCts(uint8_t com, bool on);
 // Drops the carrier once the door has sent `bytes` more bytes on COM n.
 void HangUpAfterBytes(uint8_t com, uint32_t bytes);
 
-struct PortWrite {
-  uint16_t Port;
-  uint8_t Value;
-};
+using PortWrite = pc::PortWrite;
 const std::vector<PortWrite>& PortWrites();
 void ClearPortWrites();
 // A UART register as the chip holds it, read without side effects. Offsets 0
@@ -124,7 +107,8 @@ void SetCaseMap(uint8_t (*routine)(uint8_t));  // nullptr: DOS gives none
 
 // --- running a program
 // ----------------------------------------------------------------------------
-inline constexpr int kStarved = -2;   // the program waited for a key after the script ended
+inline constexpr int kStarved =
+    host::kStarvedExit;               // the program waited for a key after the script ended
 inline constexpr int kReturned = -1;  // the program function returned
 // Runs program until it exits (DosExit, RunError) and returns its exit code.
 int Run(void (*program)());

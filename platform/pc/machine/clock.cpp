@@ -6,7 +6,6 @@
 
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
-#include "tests/support/testmachine.h"
 
 namespace host {
 
@@ -71,7 +70,7 @@ void SleepMilliseconds(uint32_t ms) {
     if (ExitJump != nullptr &&
         ((noKeysLeft && gVirtualNow - gLastKeyRead >= kStarvedAfterLastKey) ||
          gVirtualNow - gRunStart >= kLongestRun))
-      Exit(testmachine::kStarved);
+      Exit(kStarvedExit);
     return;
   }
   SystemSleep(ms);

@@ -116,7 +116,7 @@ struct Machine {
 
   bool InterruptFlag = true;
   int Nesting = 0;
-  std::vector<testmachine::PortWrite> Writes;
+  std::vector<PortWrite> Writes;
 
   Machine() {
     for (int i = 0; i < kComPorts; ++i) {
@@ -448,7 +448,7 @@ void SetDcdEveryNthRead(uint16_t base, uint32_t n) {
   if (UartModel* u = UartWithBase(base)) u->SetDcdEveryNthRead(n);
 }
 
-void SetChip(uint16_t base, testmachine::UartChip chip) {
+void SetChip(uint16_t base, UartChip chip) {
   UartModel* u = UartWithBase(base);
   if (u == nullptr) {
     M().Uarts.emplace_back(base, -1);
@@ -501,7 +501,7 @@ void MemoryLineHangUpAfter(int com, uint32_t bytes) {
   if (MemoryLine* line = MemoryLineOf(com, false)) line->HangUpAfter(bytes);
 }
 
-const std::vector<testmachine::PortWrite>& PortWrites() {
+const std::vector<PortWrite>& PortWrites() {
   return M().Writes;
 }
 
@@ -582,7 +582,7 @@ uint8_t PortIn(uint16_t port) {
 
 void PortOut(uint16_t port, uint8_t value) {
   EndPortWait();
-  if (host::TestMode) M().Writes.push_back(testmachine::PortWrite{port, value});
+  if (host::TestMode) M().Writes.push_back(PortWrite{port, value});
   if (port == kPicCommandPort || port == kPicMaskPort) {
     WritePic(port, value);
   } else if (UartModel* u = UartAt(port)) {

@@ -12,8 +12,8 @@
 
 #include "platform/pc/lines/charset.h"
 #include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/uart.h"
 #include "platform/ports.h"
-#include "tests/support/testmachine.h"
 
 namespace pc {
 
@@ -47,7 +47,7 @@ void SetCallerCharset(CallerCharset charset);
 void Reset();
 // Any base may be given; a base other than the four standard ones gets a
 // UART that no line and no IRQ are wired to.
-void SetChip(uint16_t base, testmachine::UartChip chip);
+void SetChip(uint16_t base, UartChip chip);
 
 // In-memory lines. ConnectMemoryLine plugs a fresh one in with carrier and
 // CTS up; the other calls plug one in with carrier and CTS down when COM n
@@ -70,7 +70,7 @@ void SetStallSeconds(uint32_t seconds);
 uint32_t StallSeconds();
 
 // Every PortOut since the last clear (kept only in test mode).
-const std::vector<testmachine::PortWrite>& PortWrites();
+const std::vector<PortWrite>& PortWrites();
 void ClearPortWrites();
 
 // Registers without side effects. Offsets 0 and 1 give the divisor latch

@@ -7,11 +7,32 @@
 
 #include <cstdint>
 
-#include "tests/support/testmachine.h"
-
 namespace pc {
 
-using UartChip = testmachine::UartChip;
+// Broken: a chip whose FIFO bits read back as only bit 6 (no real part
+// answers so; the detection calls it broken). U16650 and U16750: the later
+// parts whose extra bits live in registers the 16550 reads as 0 (see
+// uart.cpp). ReadsZero and ReadsBack are no UART: a device decoded at
+// the address that reads 0 everywhere, or gives back what was last written
+// at each offset (DMA page registers, a latch).
+enum class UartChip {
+  None,
+  U8250B,
+  U16450,
+  U16550,
+  U16550A,
+  Broken,
+  U16650,
+  U16750,
+  ReadsZero,
+  ReadsBack
+};
+
+// A write to an I/O port, as the test machine records them.
+struct PortWrite {
+  uint16_t Port;
+  uint8_t Value;
+};
 
 // What a UART's serial side is plugged into: a modem's data and status lines.
 class Wire {

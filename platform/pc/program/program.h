@@ -100,7 +100,8 @@ void SystemSleep(uint32_t ms);
 
 // --- program end (test mode) ----------------------------------------------------------
 // Set by testmachine::Run; host::Exit jumps here with the exit code kept in
-// ExitCode (kStarved for a starved program).
+// ExitCode (kStarvedExit for a starved program).
+inline constexpr int kStarvedExit = -2;
 extern std::jmp_buf* ExitJump;
 extern int ExitCode;
 // What the program wrote to standard error, in test mode.
