@@ -149,18 +149,18 @@ set(UNIT_TEST_SOURCES
     tests/feed/feed_test.cpp
     tests/feed/state_test.cpp
     tests/platform/console_test.cpp
-    tests/platform/dos_test.cpp
+    tests/platform/dosfiles_test.cpp
     tests/platform/keys_test.cpp
     tests/platform/lines_charset_test.cpp
     tests/platform/lines_paced_test.cpp
     tests/platform/lines_test.cpp
+    tests/platform/machine_test.cpp
     tests/platform/sysop_socket_test.cpp
-    tests/platform/testmachine_test.cpp
-    tests/platform/uart_model_test.cpp
     tests/platform/wide_types_test.cpp
     tests/setup/editline_test.cpp
     tests/setup/setupfile_test.cpp
-    tests/setup/wendset_test.cpp)
+    tests/setup/wendset_test.cpp
+    tests/support/testmachine_test.cpp)
 
 # The BBS stand-in of the Windows tests (a Windows program).
 set(WIN_TESTBBS_SOURCES tests/win/testbbs.cpp)
