@@ -149,9 +149,6 @@ void SetCarrier(uint8_t com, bool on) {
 void SetCts(uint8_t com, bool on) {
   pc::MemoryLineSetCts(com, on);
 }
-void HangUpAfterBytes(uint8_t com, uint32_t bytes) {
-  pc::MemoryLineHangUpAfter(com, bytes);
-}
 
 const std::vector<PortWrite>& PortWrites() {
   return pc::PortWrites();

@@ -65,8 +65,6 @@ void SetCarrier(uint8_t com, bool on);  // DCD
 // modem status register only (0 ends it).
 void SetDcdEveryNthRead(uint16_t base, uint32_t n);
 void SetCts(uint8_t com, bool on);
-// Drops the carrier once the door has sent `bytes` more bytes on COM n.
-void HangUpAfterBytes(uint8_t com, uint32_t bytes);
 
 using PortWrite = pc::PortWrite;
 const std::vector<PortWrite>& PortWrites();
