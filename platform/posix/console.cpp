@@ -89,7 +89,7 @@ void WriteAll(const char* data, size_t len) {
 // Reads what the keyboard has sent into the decoder.
 void ReadKeyboard() {
   if (!gKeyboardAlive) return;
-  const int64_t now = MonotonicMs();
+  const int64_t now = host::MonotonicMilliseconds();
   while (gDecoder.HasRoom()) {
     uint8_t buf[16];
     const ssize_t n = read(gInFd, buf, sizeof buf);
@@ -248,7 +248,7 @@ void Flush() {
     Bells().Clear();
     return;
   }
-  const int64_t now = MonotonicMs();
+  const int64_t now = host::MonotonicMilliseconds();
   if (gRedrawWanted.exchange(false)) {
     gRenderer.Invalidate();
     ReadTerminalSize();
@@ -321,7 +321,7 @@ int IdleWaitMs() {
   const int64_t now = host::NowMilliseconds();
   int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
   if (gTerminalActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(MonotonicMs()) + 1;
+    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
     if (due < ms) ms = static_cast<int>(due);
   }
   return ms;

@@ -91,12 +91,6 @@ void IgnoreBrokenPipes() {
   signal(SIGPIPE, SIG_IGN);
 }
 
-int64_t LineClockUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
-}
-
 // --- the buffered descriptor line -------------------------------------------------------
 
 BufferedLine::BufferedLine(bool telnet) : PacedLine(telnet) {

@@ -362,7 +362,7 @@ void Flush() {
     Bells().Clear();
     return;
   }
-  const bool bell = Bells().Ring(MonotonicMs());
+  const bool bell = Bells().Ring(host::MonotonicMilliseconds());
   if (!changed && !bell && !gRedrawWanted.load()) return;
   Draw(bell);
 }
@@ -377,7 +377,7 @@ int IdleWaitMs() {
   const int64_t now = host::NowMilliseconds();
   int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
   if (gActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(MonotonicMs()) + 1;
+    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
     if (due < ms) ms = static_cast<int>(due);
   }
   return ms;

@@ -5,12 +5,12 @@
 // the call: the port is closed with DTR left as the door had it.
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 
 #include "doorio/uart_regs.h"
 #include "platform/pc/lines/lines.h"
 #include "platform/pc/lines/paced.h"
+#include "platform/pc/program/program.h"
 #include "platform/win/lines_socket.h"
 #include "platform/win/win.h"
 
@@ -29,12 +29,6 @@ constexpr uint8_t kLcrEvenParity = 0x10;
 constexpr uint8_t kLcrStickParity = 0x20;
 constexpr uint8_t kSmallestWord = 5;
 
-int64_t MonotonicUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 class SerialLine : public Line {
  public:
   SerialLine(const std::string& device, bool lazy) : device_(device) {
@@ -52,7 +46,7 @@ class SerialLine : public Line {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(port_, &timeouts);
-    lastRefill_ = MonotonicUs();
+    lastRefill_ = host::MonotonicMicroseconds();
   }
   ~SerialLine() override {
     SerialLine::Close();
@@ -148,7 +142,7 @@ class SerialLine : public Line {
   void Poll() override {
     if (port_ == INVALID_HANDLE_VALUE) return;
     if (!tx_.empty()) Flush(0);
-    const int64_t now = MonotonicUs();
+    const int64_t now = host::MonotonicMicroseconds();
     if (++pollsSinceRefill_ >= kRefillPolls || now - lastRefill_ >= kRefillIntervalUs) Refill();
   }
   void Flush(int patienceMs) override {
@@ -220,7 +214,7 @@ class SerialLine : public Line {
     timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(port_, &timeouts);
     SetCommMask(port_, EV_RXCHAR | EV_RLSD | EV_CTS | EV_DSR | EV_RING);
-    lastRefill_ = MonotonicUs();
+    lastRefill_ = host::MonotonicMicroseconds();
   }
 
   // Arms the watch an idle wait sleeps on (again, once it has fired).
@@ -242,7 +236,7 @@ class SerialLine : public Line {
   }
 
   void Refill() {
-    lastRefill_ = MonotonicUs();
+    lastRefill_ = host::MonotonicMicroseconds();
     pollsSinceRefill_ = 0;
     if (rx_.size() - rxPos_ >= kReceiveBufferLimit) return;
     if (rxPos_ == rx_.size() || rxPos_ >= kReadChunk) {

@@ -10,8 +10,6 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
-
 #include "platform/pc/lines/paced.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/win/win.h"
@@ -319,12 +317,6 @@ class HandedDownLine : public SocketLine {
 };
 
 }  // namespace
-
-int64_t LineClockUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port,
                                      bool telnet) {

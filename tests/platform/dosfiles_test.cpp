@@ -1,7 +1,7 @@
 // DOS on Linux: paths, error numbers, files, the line reader, directory
 // search, command line and host options, clock, version and country, and the
 // ways out of the program.
-#include "platform/dos.h"
+#include "platform/pc/dosfiles/dosfiles.h"
 
 #include <fcntl.h>
 #include <gmock/gmock.h>
@@ -18,7 +18,7 @@
 
 #include "platform/callerline.h"
 #include "platform/crt.h"
-#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/dos.h"
 #include "platform/pc/program/program.h"
 #include "platform/posix/files.h"
 #include "tests/support/testmachine.h"

@@ -1,5 +1,7 @@
 // The emulated PC's UARTs, interrupt controller and vectors, driven through
 // the I/O bus as the door drives the real machine.
+#include "platform/pc/machine/machine.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -10,7 +12,6 @@
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/pc/screen/screen.h"
 #include "platform/ports.h"

@@ -1,6 +1,8 @@
 // The buffered caller line's pacing and filters, the same on every system.
 #include "platform/pc/lines/paced.h"
 
+#include "platform/pc/program/program.h"
+
 namespace pc {
 
 using namespace pacing;
@@ -12,7 +14,7 @@ void PacedLine::TakeOver() {
 void PacedLine::Connected() {
   state_ = State::Up;
   up_ = true;
-  lastRefill_ = LineClockUs();
+  lastRefill_ = host::MonotonicMicroseconds();
   const bool ask = telnet_ && charsetOption_ == CallerCharset::Auto;
   // Without a telnet client to ask, auto is a BBS line.
   charset_.Choose(
@@ -32,9 +34,9 @@ void PacedLine::Connected() {
 // screen is in the caller's character set. What the caller types meanwhile
 // is kept.
 void PacedLine::AwaitTerminalType() {
-  const int64_t deadline = LineClockUs() + kTerminalTypeWaitMs * 1000;
+  const int64_t deadline = host::MonotonicMicroseconds() + kTerminalTypeWaitMs * 1000;
   while (state_ == State::Up && !filter_.TerminalTypeKnown() && !hangUp_) {
-    const int64_t left = deadline - LineClockUs();
+    const int64_t left = deadline - host::MonotonicMicroseconds();
     // A caller who filled the receive buffer meanwhile: the answer, if any,
     // is behind what it sent, and is not read.
     if (left <= 0 || ReadingHeld()) break;
@@ -70,7 +72,7 @@ size_t PacedLine::ReceiveRoom() const {
 }
 
 void PacedLine::Refill() {
-  lastRefill_ = LineClockUs();
+  lastRefill_ = host::MonotonicMicroseconds();
   pollsSinceRefill_ = 0;
   Refreshing();
   if (ReadingHeld()) return;
@@ -108,7 +110,7 @@ void PacedLine::Poll() {
     return;
   }
   if (state_ != State::Up) return;
-  const int64_t now = LineClockUs();
+  const int64_t now = host::MonotonicMicroseconds();
   if (!tx_.empty()) {
     if (tx_.size() >= kSendBufferLimit)
       Flush(kFullBufferWaitMs);
@@ -131,13 +133,13 @@ bool PacedLine::TransmitReady() {
 
 void PacedLine::SendRaw(const std::string& bytes) {
   if (bytes.empty() || state_ != State::Up) return;
-  if (tx_.empty()) txSince_ = LineClockUs();
+  if (tx_.empty()) txSince_ = host::MonotonicMicroseconds();
   tx_ += bytes;
 }
 
 void PacedLine::Transmit(uint8_t byte) {
   if (state_ != State::Up) return;  // no carrier: the byte goes nowhere
-  if (tx_.empty()) txSince_ = LineClockUs();
+  if (tx_.empty()) txSince_ = host::MonotonicMicroseconds();
   if (charset_.Utf8()) {
     // The UTF-8 form never holds a 255: nothing for telnet to escape.
     charset_.Send(byte, tx_);
@@ -166,7 +168,7 @@ void PacedLine::Flush(int patienceMs) {
   }
   if (state_ != State::Up) return;
   tx_.erase(0, done);
-  if (!tx_.empty() && done > 0) txSince_ = LineClockUs();
+  if (!tx_.empty() && done > 0) txSince_ = host::MonotonicMicroseconds();
 }
 
 void PacedLine::Drop() {

@@ -59,10 +59,6 @@ constexpr uint8_t kStatusConnected = uart::kMsrDcd | uart::kMsrCts | uart::kMsrD
 
 }  // namespace pacing
 
-// The monotonic clock the lines pace by, in microseconds (each system has
-// its own).
-int64_t LineClockUs();
-
 class PacedLine : public Line {
  public:
   explicit PacedLine(bool telnet) : telnet_(telnet) {}

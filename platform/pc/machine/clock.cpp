@@ -2,7 +2,6 @@
 // test machine a virtual one that stands still until the program sleeps or
 // the test moves it; a program that keeps waiting for keys that never come
 // is stopped as starved.
-#include <chrono>
 
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
@@ -53,9 +52,7 @@ int64_t NowMilliseconds() {
 
 int64_t ElapsedMilliseconds() {
   if (TestMode) return gVirtualNow;
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
+  return MonotonicMilliseconds();
 }
 
 void SleepMilliseconds(uint32_t ms) {

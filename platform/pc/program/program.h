@@ -88,6 +88,12 @@ int64_t NowMilliseconds();
 // A clock for lengths of time, which no setting of the time moves (the
 // virtual clock in test mode).
 int64_t ElapsedMilliseconds();
+// The system's monotonic clock, which no setting of the time moves and the
+// test machine's virtual clock does not either (each system's clock.cpp).
+int64_t MonotonicMicroseconds();
+inline int64_t MonotonicMilliseconds() {
+  return MonotonicMicroseconds() / 1000;
+}
 // Sleeps (or advances the virtual clock).
 void SleepMilliseconds(uint32_t ms);
 // The system's own clock and sleep, outside the test machine: milliseconds

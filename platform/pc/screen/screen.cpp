@@ -4,7 +4,6 @@
 // the sysop and brings the sysop's keys; this file is the same everywhere.
 #include "platform/pc/screen/screen.h"
 
-#include <chrono>
 #include <cstdlib>
 #include <cstring>
 
@@ -100,7 +99,9 @@ void MaybeFlush() {
     return;
   }
   // The clock is asked only now and then: output runs are long.
-  if ((gWritesSinceFlush & 0x3F) == 0 && MonotonicMs() - gLastFlushMs >= kFlushAfterMs) Flush();
+  if ((gWritesSinceFlush & 0x3F) == 0 &&
+      host::MonotonicMilliseconds() - gLastFlushMs >= kFlushAfterMs)
+    Flush();
 }
 
 void BlankRow(uint8_t row, uint8_t left, uint8_t right, uint8_t attr) {
@@ -172,19 +173,13 @@ bool BellsWaiting() {
 
 }  // namespace
 
-int64_t MonotonicMs() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
-
 const ScreenState& TheScreen() {
   return gScreen;
 }
 
 bool TakeChanges() {
   gWritesSinceFlush = 0;
-  gLastFlushMs = MonotonicMs();
+  gLastFlushMs = host::MonotonicMilliseconds();
   for (bool& r : gRowUndrawn) r = false;
   const bool changed = gDirty;
   gDirty = false;
@@ -421,7 +416,7 @@ void CrtDelay(uint16_t milliseconds) {
   // The bells still waiting ring at their times within the pause.
   uint32_t left = milliseconds;
   while (left > 0 && console::BellsWaiting()) {
-    const int64_t due = console::gBells.MsUntilDue(console::MonotonicMs());
+    const int64_t due = console::gBells.MsUntilDue(host::MonotonicMilliseconds());
     const uint32_t step = due < 1 ? 1 : due < left ? static_cast<uint32_t>(due) : left;
     host::SleepMilliseconds(step);
     left -= step;

@@ -291,8 +291,6 @@ bool TakeChanges();
 void MarkChanged();
 // The bells written and not yet rung on the sysop's screen.
 BellQueue& Bells();
-// Milliseconds of a clock that only goes forward.
-int64_t MonotonicMs();
 
 // Supplied by the system's console:
 // Something shows the screen (a terminal, a console window, an attached
