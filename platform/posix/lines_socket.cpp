@@ -1,6 +1,4 @@
 // Lines on TCP: the listening line and the dialling line.
-#include "platform/posix/lines_socket.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,6 +8,7 @@
 
 #include <cerrno>
 
+#include "platform/pc/lines/lines.h"
 #include "platform/posix/lines_buffered.h"
 
 namespace pc {

@@ -11,11 +11,6 @@
 
 namespace pc {
 
-// Listens on HOST:PORT from now on and takes one caller when the door takes
-// the port over. A socket that cannot listen gives a line without carrier.
-std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port, bool telnet);
-// Dials HOST:PORT when the door takes the port over.
-std::unique_ptr<Line> MakeDialLine(const std::string& host, const std::string& port);
 // The connected socket the BBS handed down with this handle; a handle that
 // is no socket gives a line without carrier.
 std::unique_ptr<Line> MakeHandedDownLine(uintptr_t handle);

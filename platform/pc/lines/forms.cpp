@@ -1,5 +1,5 @@
-// What the line descriptions of every system have in common: the address
-// and the network forms.
+// What the line descriptions of every system have in common: the address,
+// the network forms, and MakeLine over them and the system's own forms.
 #include <string>
 
 #include "platform/pc/lines/lines.h"
@@ -49,6 +49,32 @@ NetForm ParseNetForm(const std::string& description, std::string& host, std::str
     return form.Kind;
   }
   return NetForm::None;
+}
+
+namespace {
+
+// Reads the description's form; with `made`, makes the line of that form.
+bool ReadLineForm(const std::string& description, std::unique_ptr<Line>* made, std::string& error) {
+  std::string host, port;
+  const NetForm net = ParseNetForm(description, host, port, error);
+  if (net == NetForm::Bad) return false;
+  if (net == NetForm::None) return SystemLineForm(description, made, error);
+  if (made != nullptr)
+    *made = net == NetForm::Connect ? MakeDialLine(host, port)
+                                    : MakeListenLine(host, port, net == NetForm::TelnetListen);
+  return true;
+}
+
+}  // namespace
+
+bool ValidLineForm(const std::string& description, std::string& error) {
+  return ReadLineForm(description, nullptr, error);
+}
+
+std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
+  std::unique_ptr<Line> line;
+  if (!ReadLineForm(description, &line, error)) return nullptr;
+  return line;
 }
 
 }  // namespace pc

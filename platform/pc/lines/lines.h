@@ -62,6 +62,20 @@ NetForm ParseNetForm(const std::string& description, std::string& host, std::str
 
 // Whether MakeLine would take the description, without making the line.
 bool ValidLineForm(const std::string& description, std::string& error);
+
+// --- each system's lines ----------------------------------------------------------
+// The network forms' lines (each system's lines_socket.cpp):
+// Listens on HOST:PORT from now on and takes one caller when the door takes
+// the port over. A socket that cannot listen gives a line without carrier.
+std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port, bool telnet);
+// Dials HOST:PORT when the door takes the port over.
+std::unique_ptr<Line> MakeDialLine(const std::string& host, const std::string& port);
+// The system's own forms (descriptors, handles, devices; each system's
+// lines.cpp), read after the network forms: true when the description is
+// one, with the line made when `made` is given; false with the message
+// (naming the forms the system knows) when it is none.
+bool SystemLineForm(const std::string& description, std::unique_ptr<Line>* made,
+                    std::string& error);
 // What COM n is plugged into when no line is given: the serial device
 // /dev/ttyS(n-1), opened when the door takes over the port.
 std::unique_ptr<Line> MakeDefaultLine(int com);
