@@ -43,6 +43,7 @@ set(PC_SOURCES
     platform/pc/lines/forms.cpp
     platform/pc/lines/memory.cpp
     platform/pc/lines/paced.cpp
+    platform/pc/lines/tcp.cpp
     platform/pc/lines/telnet.cpp
     platform/pc/machine/clock.cpp
     platform/pc/machine/machine.cpp

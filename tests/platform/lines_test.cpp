@@ -1,5 +1,7 @@
 // Lines: the telnet filter as bytes in and bytes out, and real TCP lines on
 // the loopback interface driven through the emulated UART.
+#include "platform/pc/lines/lines.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -356,6 +358,34 @@ TEST(PlugLineTest, UnknownFormsAreRefusedWithAMessage) {
   EXPECT_FALSE(pc::PlugLine(5, "stdio", error));
   EXPECT_FALSE(error.empty());
   pc::Reset();
+}
+
+// How long TCP keeps a silent caller: the first keepalive after half the
+// stall time, the probes in the rest of it, whole seconds of at least one.
+TEST(TcpGiveUpTest, KeepalivesEndWithinTheStallTime) {
+  struct Case {
+    uint32_t StallSeconds, Probes;
+    uint32_t IdleMs, IntervalMs;
+  };
+  const Case cases[] = {
+      {120, 4, 60000, 15000},  // Linux, the default stall time
+      {120, 10, 60000, 6000},  // Windows sends ten
+      {125, 4, 62000, 15000},  // odd: the half and the share round down
+      {125, 10, 62000, 6000},
+      {7, 4, 3000, 1000},  // a share under a second is one
+      {1, 4, 1000, 1000},  // at least a second each
+      {86400, 4, 43200000, 10800000},
+  };
+  for (const Case& c : cases) {
+    const pc::TcpGiveUp g = pc::TcpGiveUpAfter(c.StallSeconds, c.Probes);
+    SCOPED_TRACE(::testing::Message() << c.StallSeconds << " s, " << c.Probes << " probes");
+    EXPECT_EQ(g.UserTimeoutMs, c.StallSeconds * 1000);
+    EXPECT_EQ(g.IdleMs, c.IdleMs);
+    EXPECT_EQ(g.IntervalMs, c.IntervalMs);
+    if (c.StallSeconds >= 2 * c.Probes) {
+      EXPECT_LE(g.IdleMs + c.Probes * g.IntervalMs, c.StallSeconds * 1000);
+    }
+  }
 }
 
 }  // namespace

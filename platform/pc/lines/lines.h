@@ -70,6 +70,20 @@ bool ValidLineForm(const std::string& description, std::string& error);
 std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port, bool telnet);
 // Dials HOST:PORT when the door takes the port over.
 std::unique_ptr<Line> MakeDialLine(const std::string& host, const std::string& port);
+// A TCP caller who takes nothing, or whose machine is gone without a word,
+// is given up by TCP itself within the stall time (--stall-seconds): sent
+// bytes unacknowledged for UserTimeoutMs, or keepalives unanswered, the
+// first after IdleMs of silence, then `probes` of them IntervalMs apart
+// (the number a system sends). Whole seconds, at least one each, so that a
+// system that counts in seconds takes them as they are. Set by each system
+// on the sockets the door made only: a socket the BBS hands down keeps the
+// BBS's settings.
+struct TcpGiveUp {
+  uint32_t UserTimeoutMs;
+  uint32_t IdleMs;
+  uint32_t IntervalMs;
+};
+TcpGiveUp TcpGiveUpAfter(uint32_t stallSeconds, uint32_t probes);
 // The system's own forms (descriptors, handles, devices; each system's
 // lines.cpp), read after the network forms: true when the description is
 // one, with the line made when `made` is given; false with the message
