@@ -76,6 +76,24 @@ bool ParseWhole(const Text& t, int32_t& value) {
   return true;
 }
 
+// A time left: an optional sign and any number of digits, held at the
+// bounds of an int32_t (more than a day counts as a day anyway).
+bool ParseTimeLeft(const Text& t, int32_t& value) {
+  constexpr int32_t kMost = 2147483647;
+  uint8_t i = 0;
+  bool negative = false;
+  if (i < t.Len && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
+  if (i == t.Len) return false;
+  int32_t v = 0;
+  for (; i < t.Len; ++i) {
+    if (t[i] < '0' || t[i] > '9') return false;
+    const int32_t d = t[i] - '0';
+    v = v > (kMost - d) / 10 ? kMost : v * 10 + d;
+  }
+  value = negative ? -v : v;
+  return true;
+}
+
 bool SameLetters(const Text& t, uint8_t from, const char* word) {
   for (uint8_t i = 0; word[i] != 0; ++i) {
     const uint8_t at = static_cast<uint8_t>(from + i);
@@ -257,7 +275,7 @@ DropFileResult ReadDoor32(const Text& path) {
         s.SecurityLevel = line;
         break;
       case kD32MinutesLeft:
-        minutesOk = ParseWhole(line, minutes);
+        minutesOk = ParseTimeLeft(line, minutes);
         break;
       case kD32Emulation:
         if (!ParseWhole(line, emulation)) emulation = 0;
@@ -316,10 +334,10 @@ DropFileResult ReadDoorSys(const Text& path) {
         s.SecurityLevel = line;
         break;
       case kGapSecondsLeft:
-        secondsOk = ParseWhole(line, seconds);
+        secondsOk = ParseTimeLeft(line, seconds);
         break;
       case kGapMinutesLeft:
-        minutesOk = ParseWhole(line, minutes);
+        minutesOk = ParseTimeLeft(line, minutes);
         break;
       case kGapGraphics:
         // GR: colour graphics (ANSI); RIP terminals show ANSI too. NG and

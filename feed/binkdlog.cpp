@@ -60,8 +60,9 @@ bool Number(const char* t, size_t n, size_t& at, uint64_t max, uint64_t& value) 
   const size_t from = at;
   value = 0;
   while (at < n && Digit(t[at])) {
-    value = value * 10 + static_cast<uint64_t>(t[at] - '0');
-    if (value > max) return false;
+    const uint64_t digit = static_cast<uint64_t>(t[at] - '0');
+    if (value > (max - digit) / 10) return false;
+    value = value * 10 + digit;
     ++at;
   }
   return at > from;
@@ -289,8 +290,8 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
     if (!Word(m, mn, a, ", ") || !(Word(m, mn, a, "OK") || (failed = Word(m, mn, a, "failed"))) ||
         !Word(m, mn, a, ", S/R: ") || !Number(m, mn, a, 0xFFFFFFFFu, fs) || !Char(m, mn, a, '/') ||
         !Number(m, mn, a, 0xFFFFFFFFu, fr) || !Word(m, mn, a, " (") ||
-        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, bs) || !Char(m, mn, a, '/') ||
-        !Number(m, mn, a, std::numeric_limits<uint64_t>::max() / 10, br) ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max(), bs) || !Char(m, mn, a, '/') ||
+        !Number(m, mn, a, std::numeric_limits<uint64_t>::max(), br) ||
         !Word(m, mn, a, " bytes))")) {
       ++Skipped;
       return;
@@ -423,31 +424,33 @@ struct LogFile {
   }
 };
 
-// A log opened for reading (a regular file only, never waiting on a FIFO),
-// with its size and modification time; missing when there is none.
-bool OpenLog(const std::string& path, LogFile& f, uint64_t& size, int64_t& mtimeSec,
-             int64_t& mtimeNsec, bool& missing, std::string& error) {
-  missing = false;
-  ff::File file;
-  int e = ff::OpenToRead(path, true, file, size);
-  if (e == ENOENT) {
-    missing = true;
-    return true;
-  }
-  if (e == 0) e = ff::Modified(file, mtimeSec, mtimeNsec);
+// zlib's input buffer, and the most asked of it at once: a damaged stream
+// loses what zlib has inflated but not given yet, up to twice this.
+constexpr size_t kGzipBuffer = 1 << 14;
+
+// A stream of an identified log from its beginning, through a descriptor
+// of its own (zlib closes that one).
+bool OpenStream(const std::string& path, ff::File& log, LogFile& f, std::string& error) {
+  ff::File copy;
+  const int e = ff::Reopen(log, copy);
   if (e != 0) {
-    error = "cannot read binkd's log " + path + ": " +
-            (e == ff::kNotRegular ? std::string("not a regular file") : ff::Reason(e));
+    error = "cannot read binkd's log " + path + ": " + ff::Reason(e);
     return false;
   }
-  f.Gz = gzdopen(file.Fd, "rb");
+  f.Gz = gzdopen(copy.Fd, "rb");
   if (!f.Gz) {
     error = "cannot read binkd's log " + path + ": out of memory";
     return false;
   }
-  file.Fd = -1;  // zlib closes it
-  gzbuffer(f.Gz, 1 << 17);
+  copy.Fd = -1;
+  gzbuffer(f.Gz, kGzipBuffer);
   return true;
+}
+
+// zlib's text of an error, without the "<fd:N>: " that it puts first.
+std::string GzipReason(const char* why) {
+  const char* colon = std::strstr(why, ">: ");
+  return why[0] == '<' && colon ? std::string(colon + 3) : std::string(why);
 }
 
 // Up to length bytes; false on a read error (a damaged gzip stream).
@@ -455,19 +458,20 @@ bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::
               std::string& error) {
   got = 0;
   while (got < length) {
-    const int n = gzread(f.Gz, data + got, static_cast<unsigned>(length - got));
+    const size_t ask = std::min(length - got, kGzipBuffer);
+    const int n = gzread(f.Gz, data + got, static_cast<unsigned>(ask));
     if (n < 0) {
       int code = 0;
       const char* why = gzerror(f.Gz, &code);
       error = "cannot read binkd's log " + path + ": " +
-              (code == Z_ERRNO ? Reason(errno) : std::string(why));
+              (code == Z_ERRNO ? Reason(errno) : GzipReason(why));
       return false;
     }
     if (n == 0) {
       int code = 0;
       const char* why = gzerror(f.Gz, &code);
       if (code != Z_OK) {
-        error = "cannot read binkd's log " + path + ": " + why;
+        error = "cannot read binkd's log " + path + ": " + GzipReason(why);
         return false;
       }
       break;
@@ -479,16 +483,15 @@ bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::
 
 // The uncompressed length of a gzip file as its trailer gives it (modulo
 // 4 GB), for the progress line; its size on the disk when unreadable.
-uint64_t GzipLength(const std::string& path, uint64_t size) {
-  ff::File file;
-  uint64_t now = 0;
+uint64_t GzipLength(ff::File& file, uint64_t size) {
   ff::Bytes t;
-  if (size < 4 || ff::OpenToRead(path, true, file, now) != 0 || now != size ||
-      ff::ReadAt(file, size - 4, 4, t) != 0 || t.size() != 4)
-    return size;
+  if (size < 4 || ff::ReadAt(file, size - 4, 4, t) != 0 || t.size() != 4) return size;
   return static_cast<uint64_t>(t[0]) | static_cast<uint64_t>(t[1]) << 8 |
          static_cast<uint64_t>(t[2]) << 16 | static_cast<uint64_t>(t[3]) << 24;
 }
+
+// The most marks of logs not given that the state keeps; the oldest go first.
+constexpr size_t kMostKeptMarks = 64;
 
 void LocalYearMonth(int64_t seconds, int& year, int& month) {
   const time_t t = static_cast<time_t>(seconds);
@@ -519,6 +522,11 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
                            const LogProgress& progress, std::string& error, size_t batchSessions) {
   logs_.clear();
   marks_.clear();
+  kept_.clear();
+  resumeKept_ = -1;
+  hold_ = false;
+  damage_.clear();
+  damaged_ = false;
   next_ = 0;
   startAt_ = 0;
   changed_ = false;
@@ -533,15 +541,17 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   show_ = progress.Show;
   batch_ = batchSessions > 0 ? batchSessions : 1;
   std::vector<Given> logs;
-  std::vector<uint8_t> head(kHeadLength);
   for (const std::string& path : paths) {
     Given g;
     g.Path = path;
-    LogFile f;
-    bool missing = false;
-    if (!OpenLog(path, f, g.Size, g.MtimeSec, g.MtimeNsec, missing, error)) return false;
-    if (missing) {
-      // binkd has not written it yet; a folder that is not there is a mistake.
+    g.Handle = std::make_unique<ff::File>();
+    // The size first, then the time: every line up to that size was
+    // written before that time.
+    int e = ff::OpenToRead(path, true, *g.Handle, g.Size);
+    if (e == ENOENT) {
+      // binkd has not written it yet, or logrotate renamed it just now (the
+      // next run finds it under its new name); a folder that is not there
+      // is a mistake.
       const size_t slash = path.rfind('/');
       ff::Look dir;
       if (ff::LookThrough(slash == std::string::npos ? "." : path.substr(0, slash + 1), dir) != 0 ||
@@ -549,39 +559,48 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
         error = "cannot read binkd's log " + path + ": " + Reason(ENOENT);
         return false;
       }
+      // Said once logs are known (a name gone while the shell listed them);
+      // before binkd's first line there is nothing to say.
+      if (!old.Files.empty()) notes_ += "binkd's log " + path + " is not there: passed over\n";
       continue;
     }
+    if (e == 0) e = ff::Modified(*g.Handle, g.MtimeSec, g.MtimeNsec);
+    if (e != 0) {
+      error = "cannot read binkd's log " + path + ": " +
+              (e == ff::kNotRegular ? std::string("not a regular file") : ff::Reason(e));
+      return false;
+    }
+    LogFile f;
+    if (!OpenStream(path, *g.Handle, f, error)) return false;
+    g.Head.resize(kHeadLength);
     size_t got = 0;
-    if (!ReadSome(f, head.data(), head.size(), got, path, error)) return false;
+    std::string why;
+    if (!ReadSome(f, g.Head.data(), g.Head.size(), got, path, why)) {
+      damage_ += (damage_.empty() ? "" : "; ") + why;
+      continue;
+    }
+    g.Compressed = !gzdirect(f.Gz);
+    // Not what binkd wrote after the size was taken.
+    if (!g.Compressed && got > g.Size) got = static_cast<size_t>(g.Size);
+    g.Head.resize(got);
     g.HeadLength = static_cast<uint32_t>(got);
-    g.HeadCrc = CrcOf(head.data(), got);
-    g.Uncompressed = gzdirect(f.Gz) ? g.Size : GzipLength(path, g.Size);
-    // Which of the logs read before it is: one whose head it begins with.
-    for (size_t k = 0; k < old.Files.size() && g.Known < 0; ++k) {
-      const LogFileMark& m = old.Files[k];
-      if (m.HeadLength > 0 && m.HeadLength <= got && CrcOf(head.data(), m.HeadLength) == m.HeadCrc)
-        g.Known = static_cast<int>(k);
-    }
-    if (g.Known >= 0 && gzdirect(f.Gz) && g.Size < old.Files[static_cast<size_t>(g.Known)].Read) {
-      // Shorter than what was read of it: another log that begins the same.
-      notes_ += "binkd's log " + path + " was cut short: it is read again from its beginning\n";
-      g.Known = -1;
-    }
-    logs.push_back(g);
+    g.HeadCrc = CrcOf(g.Head.data(), got);
+    g.Uncompressed = g.Compressed ? GzipLength(*g.Handle, g.Size) : g.Size;
+    logs.push_back(std::move(g));
   }
   std::stable_sort(logs.begin(), logs.end(), Older);
-  // The same log twice (binkd.1 while logrotate writes binkd.1.gz): the
-  // first one counts.
-  for (size_t i = 0; i < logs.size(); ++i) {
-    const Given* same = nullptr;
-    for (const Given& a : logs_)
-      if ((a.Known >= 0 && a.Known == logs[i].Known) ||
-          (a.HeadLength > 0 && a.HeadLength == logs[i].HeadLength && a.HeadCrc == logs[i].HeadCrc))
-        same = &a;
-    if (same)
-      notes_ += "binkd's log " + logs[i].Path + " is the same log as " + same->Path + ": skipped\n";
-    else
-      logs_.push_back(logs[i]);
+  Identify(logs, old);
+  // The log where the last run's open sessions begin is not given: their
+  // ends in the later logs would be passed over for good. Most likely
+  // logrotate was renaming it when the logs were listed: this run reads
+  // nothing, and the next one goes on; a second run without it gives those
+  // sessions up.
+  if (resumeKept_ >= 0) {
+    const std::string& path = kept_[static_cast<size_t>(resumeKept_)].Path;
+    hold_ = !old.ResumeMissed;
+    notes_ += "binkd's log with a session still open (last seen as " + path + ") is not given" +
+              (hold_ ? ": nothing is read this run\n" : " again: its open sessions are given up\n");
+    if (!hold_) resumeKept_ = -1;
   }
 
   // Where to begin: nowhere when no log has changed since the last run;
@@ -589,7 +608,7 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   // is new or has changed, whichever comes first.
   size_t start = logs_.size();
   for (const Given& g : logs_)
-    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed_ = true;
+    if (g.Known < 0 || g.Size != old.Files[static_cast<size_t>(g.Known)].Size) changed_ = !hold_;
   for (size_t i = 0; changed_ && i < logs_.size(); ++i) {
     const Given& g = logs_[i];
     if (g.Known >= 0 && old.HaveResume && static_cast<size_t>(g.Known) == old.ResumeFile) {
@@ -608,13 +627,11 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   for (size_t i = 0; i < logs_.size(); ++i) {
     LogFileMark& m = marks_[i];
     const Given& g = logs_[i];
-    if (g.Known >= 0) {
-      m = old.Files[static_cast<size_t>(g.Known)];
-    } else {
-      // Not read yet: known by its head, nothing of it read.
-      m.HeadLength = g.HeadLength;
-      m.HeadCrc = g.HeadCrc;
-    }
+    if (g.Known >= 0) m = old.Files[static_cast<size_t>(g.Known)];
+    // Known by its head, which grows with the log: a log first seen nearly
+    // empty is told from a later one that begins the same way.
+    m.HeadLength = g.HeadLength;
+    m.HeadCrc = g.HeadCrc;
     m.Path = g.Path;
   }
   for (size_t i = start; i < logs_.size(); ++i) total_ += logs_[i].Uncompressed;
@@ -622,12 +639,70 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   return true;
 }
 
+// Which of the logs read before each given one is, by its head; the same
+// log given twice counts once; the marks of logs not given are kept.
+void BinkdLogReader::Identify(std::vector<Given>& logs, const LogMarks& old) {
+  // The same log twice (binkd.1 while logrotate writes binkd.1.gz): the
+  // plain one counts, as the compressed one may be unfinished.
+  for (Given& g : logs) {
+    Given* same = nullptr;
+    for (Given& a : logs_)
+      if (a.HeadLength > 0 && a.HeadLength == g.HeadLength && a.HeadCrc == g.HeadCrc) same = &a;
+    if (!same) {
+      logs_.push_back(std::move(g));
+      continue;
+    }
+    if (same->Compressed && !g.Compressed) std::swap(*same, g);
+    notes_ += "binkd's log " + g.Path + " is the same log as " + same->Path + ": skipped\n";
+  }
+  // Each mark is one log's: one whose head begins with the mark's, the
+  // oldest first (a short head may begin another log too).
+  std::vector<bool> used(old.Files.size(), false);
+  for (Given& g : logs_) {
+    for (size_t k = 0; k < old.Files.size() && g.Known < 0; ++k) {
+      const LogFileMark& m = old.Files[k];
+      if (used[k] || m.HeadLength == 0 || m.HeadLength > g.HeadLength ||
+          CrcOf(g.Head.data(), m.HeadLength) != m.HeadCrc)
+        continue;
+      if (!g.Compressed && g.Size < m.Read) {
+        // Shorter than what was read of it: another log that begins the same.
+        notes_ += "binkd's log " + g.Path + " was cut short: it is read again from its beginning\n";
+        continue;
+      }
+      g.Known = static_cast<int>(k);
+      used[k] = true;
+    }
+    g.Head.clear();
+    g.Head.shrink_to_fit();
+  }
+  resumeKept_ = -1;
+  for (size_t k = 0; k < old.Files.size(); ++k) {
+    if (used[k] || old.Files[k].HeadLength == 0) continue;
+    if (old.HaveResume && k == old.ResumeFile) resumeKept_ = static_cast<int>(kept_.size());
+    kept_.push_back(old.Files[k]);
+  }
+  if (kept_.size() > kMostKeptMarks) {
+    const size_t drop = kept_.size() - kMostKeptMarks;
+    kept_.erase(kept_.begin(), kept_.begin() + static_cast<long>(drop));
+    resumeKept_ = resumeKept_ >= static_cast<int>(drop) ? resumeKept_ - static_cast<int>(drop) : -1;
+  }
+}
+
 LogMarks BinkdLogReader::MarksNow() const {
   LogMarks m;
-  m.Files = marks_;
+  m.Files = kept_;
+  m.Files.insert(m.Files.end(), marks_.begin(), marks_.end());
+  const size_t given = kept_.size();
+  // An open session of the last run in a log not given stays where it was.
+  if (resumeKept_ >= 0) {
+    m.HaveResume = m.ResumeMissed = true;
+    m.ResumeFile = static_cast<size_t>(resumeKept_);
+    m.ResumeAt = old_.ResumeAt;
+    return m;
+  }
   if (parser_.HaveOpen) {
     m.HaveResume = true;
-    m.ResumeFile = parserFile_[parser_.OpenFile];
+    m.ResumeFile = given + parserFile_[parser_.OpenFile];
     m.ResumeAt = parser_.OpenAt;
     return m;
   }
@@ -636,7 +711,7 @@ LogMarks BinkdLogReader::MarksNow() const {
   for (size_t i = firstUnread; old_.HaveResume && i < logs_.size(); ++i)
     if (logs_[i].Known >= 0 && static_cast<size_t>(logs_[i].Known) == old_.ResumeFile) {
       m.HaveResume = true;
-      m.ResumeFile = i;
+      m.ResumeFile = given + i;
       m.ResumeAt = old_.ResumeAt;
     }
   return m;
@@ -651,14 +726,7 @@ bool BinkdLogReader::OpenNext(std::string& error) {
   uint64_t from = first ? startAt_ : 0;
   if (from > oldRead) from = oldRead;
   auto stream = std::make_unique<Stream>();
-  uint64_t size = 0;
-  int64_t mtimeSec = 0, mtimeNsec = 0;
-  bool missing = false;
-  if (!OpenLog(g.Path, stream->File, size, mtimeSec, mtimeNsec, missing, error)) return false;
-  if (missing) {
-    error = "cannot read binkd's log " + g.Path + ": " + Reason(ENOENT);
-    return false;
-  }
+  if (!OpenStream(g.Path, *g.Handle, stream->File, error)) return false;
   if (from > 0 && gzseek(stream->File.Gz, static_cast<z_off_t>(from), SEEK_SET) < 0) {
     error = "cannot read binkd's log " + g.Path + ": cannot seek";
     return false;
@@ -667,7 +735,11 @@ bool BinkdLogReader::OpenNext(std::string& error) {
   stream_ = std::move(stream);
   from_ = lineAt_ = from;
   at_ = have_ = 0;
-  skipping_ = limited_ = false;
+  skipping_ = damaged_ = false;
+  // Not what binkd wrote after the size and time were taken: the next run
+  // reads that, with a time that is after it.
+  limited_ = !g.Compressed;
+  limit_ = g.Size;
   skippedBefore_ = parser_.Skipped;
   // The sessions that ended before what was read of it were taken then.
   parser_.BeginFile(oldRead);
@@ -690,7 +762,7 @@ void BinkdLogReader::ShowProgress() {
 // The whole lines of the log from at_ on: to the parser until it holds a
 // full batch (full) or to the end of what there is to read; with scan, to
 // the end, only for their months.
-bool BinkdLogReader::Pump(bool scan, bool& full, std::string& error) {
+void BinkdLogReader::Pump(bool scan, bool& full) {
   full = false;
   const Given& g = logs_[next_];
   for (;;) {
@@ -715,7 +787,7 @@ bool BinkdLogReader::Pump(bool scan, bool& full, std::string& error) {
       at_ = end + 1;
       if (!scan && parser_.Sessions.size() >= batch_) {
         full = true;
-        return true;
+        return;
       }
     }
     if (at_ < have_ && have_ - at_ > kLongestLine) {
@@ -730,11 +802,18 @@ bool BinkdLogReader::Pump(bool scan, bool& full, std::string& error) {
     at_ = 0;
     if (show_ && !scan) ShowProgress();
     size_t room = buf_.size() - have_;
-    if (limited_) room = static_cast<size_t>(std::min<uint64_t>(room, limit_ - (lineAt_ + have_)));
+    if (limited_)
+      room =
+          static_cast<size_t>(std::min<uint64_t>(room, limit_ - std::min(limit_, lineAt_ + have_)));
     size_t got = 0;
-    if (room > 0 && !ReadSome(stream_->File, buf_.data() + have_, room, got, g.Path, error))
-      return false;
-    if (got == 0) return true;
+    std::string why;
+    if (room > 0 && !damaged_ &&
+        !ReadSome(stream_->File, buf_.data() + have_, room, got, g.Path, why)) {
+      // What came before the damage is read; the rest waits until it can be.
+      damage_ += (damage_.empty() ? "" : "; ") + why;
+      damaged_ = true;
+    }
+    if (got == 0) return;
     have_ += got;
   }
 }
@@ -754,7 +833,7 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
   int year = 0, month = 0;
   LocalYearMonth(g.MtimeSec, year, month);
   bool full = false;
-  if (!Pump(false, full, error)) return false;
+  Pump(false, full);
   if (full) {
     // A batch before the log's end, after the line that filled it.
     const uint64_t cut = lineAt_ + at_;
@@ -763,7 +842,7 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
       // it is looked through first, and read again from the batch's end.
       parser_.BeginScan();
       bool ignored = false;
-      if (!Pump(true, ignored, error)) return false;
+      Pump(true, ignored);
       parser_.EndScan(year, month);
       limit_ = lineAt_ + have_;
       limited_ = true;
@@ -780,7 +859,11 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
     m.Size = 0;  // not read to its end
   } else {
     uint64_t read = lineAt_;
-    if (have_ > 0 || skipping_) {
+    if (damaged_) {
+      // The part line before the damage is not a line.
+      have_ = 0;
+      skipping_ = false;
+    } else if (have_ > 0 || skipping_) {
       // A part line at the end of the newest log is still being written:
       // the next run reads it. In an older log it never ends.
       if (i + 1 < logs_.size() || skipping_) {
@@ -789,7 +872,7 @@ bool BinkdLogReader::ReadNext(LogReadResult& out, std::string& error) {
       }
     }
     m.Read = read;
-    m.Size = g.Size;
+    m.Size = damaged_ ? 0 : g.Size;  // a damaged log is tried again
     parser_.EndFile(year, month);
     before_ += g.Uncompressed;
     parser_.Flush(out.Sessions);

@@ -22,6 +22,10 @@
 #include "feed/binkd.h"
 #include "feed/state.h"
 
+namespace feedfiles {
+class File;
+}
+
 // One session as the log tells it. The texts are cut as binkd cuts them in
 // its FrontDoor-style history (31 and 39 characters).
 struct LogSession {
@@ -177,23 +181,45 @@ class BinkdLogReader {
   // notes (the first time: those of Begin too).
   bool ReadNext(LogReadResult& out, std::string& error);
 
+  // A log as it was identified: its descriptor, kept open, so that what
+  // is read is that log whatever logrotate renames meanwhile; its size and
+  // then its modification time, taken in that order (the lines up to that
+  // size are all of that time's year or before); its head.
   struct Given {
     std::string Path;
+    std::unique_ptr<feedfiles::File> Handle;
+    bool Compressed = false;
     int64_t MtimeSec = 0, MtimeNsec = 0;
     uint64_t Size = 0, Uncompressed = 0;
     uint32_t HeadLength = 0, HeadCrc = 0;
+    std::vector<uint8_t> Head;
     int Known = -1;  // the old mark that is this file
   };
+  // The logs that could not be read to their end (a damaged or cut gzip
+  // file), for the sysop; what could be read of them is read.
+  const std::string& Damage() const { return damage_; }
 
  private:
   struct Stream;  // the log file being read
   LogMarks MarksNow() const;
   bool OpenNext(std::string& error);
-  bool Pump(bool scan, bool& full, std::string& error);
+  void Pump(bool scan, bool& full);
   void ShowProgress();
 
+  void Identify(std::vector<Given>& logs, const LogMarks& old);
   std::vector<Given> logs_;
   LogMarks old_;
+  // The marks of logs known before and not given this run (a name that
+  // logrotate was renaming when the shell listed the logs, or a log the
+  // sysop left out): kept, so that such a log is not new when it is given
+  // again.
+  std::vector<LogFileMark> kept_;
+  // The last run's open session is in a log not given (an index in kept_,
+  // or -1); hold_: nothing is read this run for it.
+  int resumeKept_ = -1;
+  bool hold_ = false;
+  std::string damage_;
+  bool damaged_ = false;  // the log being read ended in damage
   std::vector<LogFileMark> marks_;
   size_t next_ = 0;
   uint64_t startAt_ = 0;

@@ -35,6 +35,9 @@ constexpr const char* kJournalTemp = "wendfeed.journal";
 constexpr const char* kInboundTemp = "wendfeed-inbound";
 constexpr const char* kOutboundTemp = "wendfeed-outbound";
 constexpr const char kJournalMagic[] = "wendfeed-journal 1\n";
+// The journal is written by its owner alone (whatever the umask), as a run
+// carries out no other.
+constexpr uint32_t kJournalModeBits = 0755;
 
 std::string Join(const std::string& dir, const std::string& name) {
   if (!dir.empty() && dir.back() == '/') return dir + name;
@@ -64,12 +67,15 @@ std::string FindName(const std::string& dir, const char* name) {
 // Counts the write steps of a run, for the test hooks that end the process
 // or fail as on a full disk at one of them.
 struct Steps {
-  int CrashAt = 0, FailAt = 0;
+  int CrashAt = 0, FailAt = 0, FailAfter = 0;
   int Count = 0;
-  enum Turn { Go, Crash, Fail };
+  enum Turn { Go, Crash, Fail, FailAfterIt };
   Turn Next() {
     ++Count;
-    return Count == CrashAt ? Crash : Count == FailAt ? Fail : Go;
+    return Count == CrashAt     ? Crash
+           : Count == FailAt    ? Fail
+           : Count == FailAfter ? FailAfterIt
+                                : Go;
   }
 };
 
@@ -77,14 +83,17 @@ struct Steps {
   std::_Exit(kFeedCrashExit);
 }
 
-// A step that writes bytes at an offset; at the hooks' step only the first half of them.
+// A step that writes bytes at an offset; at the hooks' step only the first
+// half of them, or all of them and then a failure.
 bool WriteStep(ff::File& file, uint64_t at, const Bytes& bytes, Steps& steps,
                const std::string& what, std::string& error) {
   const Steps::Turn turn = steps.Next();
-  const size_t n = turn == Steps::Go ? bytes.size() : bytes.size() / 2;
+  const bool half = turn == Steps::Crash || turn == Steps::Fail;
+  const size_t n = half ? bytes.size() / 2 : bytes.size();
   int e = ff::WriteAt(file, at, bytes.data(), n);
   if (e == 0 && turn == Steps::Crash) Crash();
   if (e == 0 && turn == Steps::Fail) e = ENOSPC;
+  if (e == 0 && turn == Steps::FailAfterIt) e = EIO;
   if (e != 0) {
     error = "cannot write " + what + ": " + Reason(e);
     return false;
@@ -92,11 +101,17 @@ bool WriteStep(ff::File& file, uint64_t at, const Bytes& bytes, Steps& steps,
   return true;
 }
 
-// A step that writes no bytes (a rename, a removal): 0 or the hook's error.
-int Point(Steps& steps) {
+// A step that writes no bytes (a rename, a removal): the operation, or the
+// hook's end or error before it or after it.
+int Point(Steps& steps, int (*operation)(const std::string&, const std::string&),
+          const std::string& a, const std::string& b, bool& done) {
+  done = false;
   const Steps::Turn turn = steps.Next();
   if (turn == Steps::Crash) Crash();
-  return turn == Steps::Fail ? EIO : 0;
+  if (turn == Steps::Fail) return EIO;
+  const int e = operation(a, b);
+  done = e == 0;
+  return e == 0 && turn == Steps::FailAfterIt ? EIO : e;
 }
 
 bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
@@ -112,12 +127,15 @@ bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
 
 // bytes in a new temporary file in dir, fsynced, with the mode of the file
 // at target (that of a new file for none): one step. Its path goes to temp.
+// keep: the permission bits that it may have.
 bool WriteTemp(const std::string& dir, const char* stem, const std::string& target,
-               const Bytes& bytes, Steps& steps, std::string& temp, std::string& error) {
+               const Bytes& bytes, Steps& steps, std::string& temp, std::string& error,
+               uint32_t keep = 07777) {
   ff::Look look;
-  const uint32_t mode = ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular
-                            ? look.Mode
-                            : ff::NewFileMode();
+  const uint32_t mode =
+      (ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular ? look.Mode
+                                                                       : ff::NewFileMode()) &
+      keep;
   ff::File file;
   const int e = ff::CreateTemp(dir, stem, mode, file, temp);
   if (e != 0) {
@@ -133,18 +151,16 @@ bool WriteTemp(const std::string& dir, const char* stem, const std::string& targ
   return true;
 }
 
-// A written temporary file renamed over path: one step.
+// A written temporary file renamed over path: one step. renamed tells
+// whether path holds the new file, also when the step fails after it.
 bool RenameStep(const std::string& dir, const std::string& temp, const std::string& path,
-                Steps& steps, std::string& error) {
-  int e = Point(steps);
-  if (e == 0) e = ff::Rename(temp, path);
+                Steps& steps, bool& renamed, std::string& error) {
+  int e = Point(steps, ff::Rename, temp, path, renamed);
+  if (e == 0) e = ff::SyncDir(dir);
   if (e != 0) {
-    error = "cannot rename " + temp + " to " + path + ": " + Reason(e);
-    return false;
-  }
-  e = ff::SyncDir(dir);
-  if (e != 0) {
-    error = "cannot sync the directory " + dir + ": " + Reason(e);
+    error = renamed ? "cannot sync the directory " + dir + " after renaming " + temp + " to " +
+                          path + ": " + Reason(e)
+                    : "cannot rename " + temp + " to " + path + ": " + Reason(e);
     return false;
   }
   return true;
@@ -306,26 +322,38 @@ bool Apply(const std::string& dir, const Journal& j, Prepared& p, Steps& steps, 
       if (!WriteHistory(h.Path, h.Base, h.Records, steps, error)) return false;
       continue;
     }
-    if (!RenameStep(dir, h.Temp, h.Path, steps, error)) return false;
-    h.Temp.clear();
-    undoable = false;
+    // Once a file is replaced, cutting the others back no longer gives
+    // the files as they were, whether its step failed after it or not.
+    bool renamed = false;
+    const bool ok = RenameStep(dir, h.Temp, h.Path, steps, renamed, error);
+    if (renamed) {
+      h.Temp.clear();
+      undoable = false;
+    }
+    if (!ok) return false;
   }
   const std::string lastCall = FindName(dir, kLastCallName);
   if (p.LastCall.empty() &&
       !WriteTemp(dir, kLastCallTemp, lastCall, j.LastCall, steps, p.LastCall, error))
     return false;
-  if (!RenameStep(dir, p.LastCall, lastCall, steps, error)) return false;
-  p.LastCall.clear();
-  undoable = false;
+  bool renamed = false;
+  const bool replaced = RenameStep(dir, p.LastCall, lastCall, steps, renamed, error);
+  if (renamed) {
+    p.LastCall.clear();
+    undoable = false;
+  }
+  if (!replaced) return false;
   const std::string state = Join(dir, kStateName);
   if (p.State.empty() && !WriteTemp(dir, kStateTemp, state, Bytes(j.State.begin(), j.State.end()),
                                     steps, p.State, error))
     return false;
-  if (!RenameStep(dir, p.State, state, steps, error)) return false;
-  p.State.clear();
+  const bool stateReplaced = RenameStep(dir, p.State, state, steps, renamed, error);
+  if (renamed) p.State.clear();
+  if (!stateReplaced) return false;
   const std::string journal = Join(dir, kJournalName);
-  int e = Point(steps);
-  if (e == 0) e = ff::Remove(journal);
+  const int e = Point(
+      steps, [](const std::string& path, const std::string&) { return ff::Remove(path); }, journal,
+      journal, renamed);
   if (e != 0) {
     error = "cannot remove " + journal + ": " + Reason(e);
     return false;
@@ -371,6 +399,7 @@ bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, con
   left = Left::AsTheyWere;
   Prepared p;
   std::string journalTemp;
+  bool journalInPlace = false;
   const std::string journal = Join(dir, kJournalName);
   const bool ready =
       WriteTemp(dir, kLastCallTemp, FindName(dir, kLastCallName), j.LastCall, steps, p.LastCall,
@@ -381,13 +410,14 @@ bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, con
                                        steps, p.Inbound, error) &&
                              WriteTemp(dir, kOutboundTemp, FindName(dir, kOutboundName), j.Outbound,
                                        steps, p.Outbound, error))) &&
-      WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error) &&
-      RenameStep(dir, journalTemp, journal, steps, error);
+      WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error,
+                kJournalModeBits) &&
+      RenameStep(dir, journalTemp, journal, steps, journalInPlace, error);
   if (!ready) {
     // The journal's rename either happened or not; with it in place the
     // run is undone below like a failed apply.
     ff::Look look;
-    if (ff::LookAt(journal, look) != 0 || look.What == ff::Kind::Missing) {
+    if (!journalInPlace && (ff::LookAt(journal, look) != 0 || look.What == ff::Kind::Missing)) {
       if (!journalTemp.empty()) (void)ff::Remove(journalTemp);
       p.RemoveAll();
       return false;
@@ -617,7 +647,7 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     return out;
   }
   RemoveStaleTemps(dir);
-  Steps steps{options.CrashAtStep, options.FailAtStep};
+  Steps steps{options.CrashAtStep, options.FailAtStep, options.FailAfterStep};
 
   const std::string inboundPath = FindName(dir, kInboundName);
   const std::string outboundPath = FindName(dir, kOutboundName);
@@ -629,8 +659,18 @@ FeedOutcome RunFeed(const FeedOptions& options) {
     if (!OwnName(*path, out.Error)) return out;
 
   // A run that died after its commit is finished first.
+  // Only a journal that no one else can have written is carried out: in a
+  // directory shared with a group or with everyone, another user could
+  // plant one that replaces InterMail's files.
   Bytes journalBytes;
-  e = ff::ReadWhole(journalPath, journalBytes);
+  bool journalTrusted = false;
+  e = ff::ReadWhole(journalPath, journalBytes, journalTrusted);
+  if (e == 0 && !journalTrusted) {
+    out.Error = journalPath +
+                " belongs to another user or may be written by others, so it is not carried "
+                "out; InterMail's files are as before it: see who made it, and remove it";
+    return out;
+  }
   if (e == 0) {
     Journal j;
     if (!ParseJournal(journalBytes, j)) {
@@ -847,6 +887,12 @@ FeedOutcome RunFeed(const FeedOptions& options) {
   if (rebuild)
     out.Notes += "rebuilt from binkd's files: " + std::to_string(out.InboundAdded) +
                  " inbound and " + std::to_string(out.OutboundAdded) + " outbound calls\n";
+  if (haveLogs && !logs.Damage().empty()) {
+    out.Error = logs.Damage() +
+                "; the sessions of the other logs and before the damage are added, and the "
+                "next run tries the rest again";
+    return out;
+  }
   out.Ok = true;
   return out;
 }

@@ -46,6 +46,9 @@ struct FeedOptions {
   // A test hook: this write step fails as on a full disk (ENOSPC; EIO for a
   // rename or removal), with half of the step's bytes written; 0: never.
   int FailAtStep = 0;
+  // A test hook: this write step is carried out whole and then fails as the
+  // fsync after it would (EIO); 0: never.
+  int FailAfterStep = 0;
   FeedStart Start = FeedStart::Continue;
 };
 

@@ -102,11 +102,26 @@ int ReadAt(File& file, uint64_t at, size_t length, Bytes& out) {
   return 0;
 }
 
-int ReadWhole(const std::string& path, Bytes& out) {
+int Reopen(File& file, File& copy) {
+  (void)copy.Close();
+  copy.Fd = fcntl(file.Fd, F_DUPFD_CLOEXEC, 0);
+  if (copy.Fd < 0) return errno;
+  if (lseek(copy.Fd, 0, SEEK_SET) < 0) {
+    const int e = errno;
+    (void)copy.Close();
+    return e;
+  }
+  return 0;
+}
+
+int ReadWhole(const std::string& path, Bytes& out, bool& trusted) {
   File file;
   uint64_t size = 0;
   int e = OpenToRead(path, false, file, size);
   if (e != 0) return e;
+  struct stat st {};
+  if (fstat(file.Fd, &st) != 0) return errno;
+  trusted = (st.st_uid == geteuid() || st.st_uid == 0) && (st.st_mode & (S_IWGRP | S_IWOTH)) == 0;
   out.clear();
   uint8_t buf[8192];
   for (;;) {
@@ -117,6 +132,11 @@ int ReadWhole(const std::string& path, Bytes& out) {
     out.insert(out.end(), buf, buf + n);
   }
   return 0;
+}
+
+int ReadWhole(const std::string& path, Bytes& out) {
+  bool trusted = false;
+  return ReadWhole(path, out, trusted);
 }
 
 int OpenToWrite(const std::string& path, File& file, uint64_t& size) {

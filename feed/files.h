@@ -50,10 +50,17 @@ inline constexpr int kNotRegular = -1;
 // is false, kNotRegular for the rest.
 int OpenToRead(const std::string& path, bool followLink, File& file, uint64_t& size);
 int ReadAt(File& file, uint64_t at, size_t length, Bytes& out);
+// A second descriptor of the same open file (the same file, whatever has
+// been renamed since), at its start, to read from.
+int Reopen(File& file, File& copy);
 // The modification time of an open file: seconds since 1970 (UTC) and nanoseconds.
 int Modified(File& file, int64_t& seconds, int64_t& nanoseconds);
 // The whole of a regular file in InterMail's directory (links not followed).
 int ReadWhole(const std::string& path, Bytes& out);
+// The same; trusted is false when the file may have been written by someone
+// else: it belongs to a user other than this process's and root, or its
+// group or others may write it.
+int ReadWhole(const std::string& path, Bytes& out, bool& trusted);
 
 // Opens a history file to append to, created when missing; a link at the
 // name is refused.

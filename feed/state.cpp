@@ -49,8 +49,8 @@ std::string FormatState(const FeedState& state) {
     out += "\n";
   }
   if (state.Logs.HaveResume) {
-    std::snprintf(line, sizeof line, "%s %zu %" PRIu64 "\n", kLogResume, state.Logs.ResumeFile,
-                  state.Logs.ResumeAt);
+    std::snprintf(line, sizeof line, "%s %zu %" PRIu64 "%s\n", kLogResume, state.Logs.ResumeFile,
+                  state.Logs.ResumeAt, state.Logs.ResumeMissed ? " missed" : "");
     out += line;
   }
   return out;
@@ -124,6 +124,7 @@ bool ParseState(const std::string& text, FeedState& state, std::string& error) {
         return false;
       }
       state.Logs.HaveResume = true;
+      state.Logs.ResumeMissed = line.size() > 7 && line.compare(line.size() - 7, 7, " missed") == 0;
       continue;
     }
     int role = -1;

@@ -37,6 +37,9 @@ struct LogMarks {
   bool HaveResume = false;
   size_t ResumeFile = 0;
   uint64_t ResumeAt = 0;
+  // A run found that log missing (logrotate was renaming it) and read
+  // nothing; a second such run gives its open sessions up.
+  bool ResumeMissed = false;
 };
 
 struct FeedState {

@@ -43,6 +43,12 @@ std::atomic<bool> gActive{false};
 std::atomic<bool> gRestored{false};
 std::atomic<bool> gRedrawWanted{false};
 bool gKeyboardAlive = false;
+bool gLeftOpenLine = false;
+const DWORD gMainThread = GetCurrentThreadId();
+
+bool OnMainThread() {
+  return GetCurrentThreadId() == gMainThread;
+}
 
 // What the window shows, and where the screen's top left is in the buffer.
 CHAR_INFO gShown[kScreenRows][kScreenColumns];
@@ -61,6 +67,9 @@ WCHAR gGlyph[256];
 std::atomic<int> gCtrlCPresses{0};
 HANDLE gCtrlCEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // wakes an idle wait
 constexpr uint8_t kCtrlCCode = 3;
+
+constexpr int64_t kConsoleReadIntervalMs = 1;
+int64_t gLastConsoleRead = -kConsoleReadIntervalMs;
 
 // Keys taken from the console's records, waiting to be read.
 uint8_t gKeys[64];
@@ -203,25 +212,42 @@ void TakeKeyRecord(const KEY_EVENT_RECORD& k) {
   }
 }
 
-// Takes what the console has: keys, and a new window size.
+// Room a key record needs in the key buffer: each repeat may be an
+// extended key (0 and its scan code).
+size_t RoomFor(const INPUT_RECORD& record) {
+  if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) return 0;
+  const WORD repeat = record.Event.KeyEvent.wRepeatCount;
+  return 2u * (repeat == 0 ? 1u : repeat);
+}
+
+// Takes what the console has, as far as the key buffer has room: keys, and
+// a new window size. What does not fit stays in the console's queue (as
+// keys typed ahead stay in the keyboard's) until the program has read the
+// keys before it.
 void ReadConsoleRecords() {
   if (!gKeyboardAlive) return;
+  // Asking the console costs a trip to the system; a program that polls
+  // for a key between each of a flood of the caller's bytes asks at most
+  // this often (a key still comes within a millisecond).
+  const int64_t now = host::MonotonicMilliseconds();
+  if (now - gLastConsoleRead < kConsoleReadIntervalMs) return;
+  gLastConsoleRead = now;
   for (;;) {
-    DWORD waiting = 0;
-    if (!GetNumberOfConsoleInputEvents(gIn, &waiting)) {
+    INPUT_RECORD record;
+    DWORD got = 0;
+    if (!PeekConsoleInputW(gIn, &record, 1, &got)) {
       gKeyboardAlive = false;
       return;
     }
-    if (waiting == 0) return;
-    INPUT_RECORD records[16];
-    DWORD got = 0;
-    if (!ReadConsoleInputW(gIn, records, 16, &got) || got == 0) return;
-    for (DWORD i = 0; i < got; ++i) {
-      if (records[i].EventType == KEY_EVENT)
-        TakeKeyRecord(records[i].Event.KeyEvent);
-      else if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT)
-        gRedrawWanted.store(true);
-    }
+    if (got == 0) return;
+    // A record larger than the whole buffer is taken when the buffer is
+    // empty, and loses what does not fit.
+    if (gKeyCount > 0 && RoomFor(record) > sizeof gKeys - gKeyCount) return;
+    if (!ReadConsoleInputW(gIn, &record, 1, &got) || got == 0) return;
+    if (record.EventType == KEY_EVENT)
+      TakeKeyRecord(record.Event.KeyEvent);
+    else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
+      gRedrawWanted.store(true);
   }
 }
 
@@ -406,7 +432,12 @@ bool WaitOnPorts(int timeoutMs) {
 }
 
 void RestoreConsole() {
-  if (!console::gActive.load() || console::gRestored.exchange(true)) return;
+  if (!console::gActive.load()) return;
+  // What the program wrote last (a run-time error's report, say) is in the
+  // window before it is given back; not from another thread, which does not
+  // own the screen.
+  if (console::OnMainThread()) console::Flush();
+  if (console::gRestored.exchange(true)) return;
   console::gActive.store(false);
   SetConsoleMode(console::gIn, console::gSavedInMode);
   SetConsoleMode(console::gOut, console::gSavedOutMode);
@@ -430,13 +461,21 @@ void RestoreConsole() {
   CONSOLE_SCREEN_BUFFER_INFO info;
   if (GetConsoleScreenBufferInfo(console::gOut, &info)) {
     SHORT y = static_cast<SHORT>(console::gOriginY + rows);
-    if (y > info.dwSize.Y - 1) y = static_cast<SHORT>(info.dwSize.Y - 1);
-    SetConsoleCursorPosition(console::gOut, COORD{0, y});
+    SHORT x = 0;
+    // A picture down to the buffer's last row: the cursor stays at the end
+    // of it, and what comes next begins with a line end of its own
+    // (ConsoleLeftOpenLine), rather than on the picture's last row.
+    if (y > info.dwSize.Y - 1) {
+      y = static_cast<SHORT>(info.dwSize.Y - 1);
+      x = static_cast<SHORT>(console::gOriginX + console::gColumns - 1);
+      console::gLeftOpenLine = true;
+    }
+    SetConsoleCursorPosition(console::gOut, COORD{x, y});
   }
 }
 
 bool ConsoleLeftOpenLine() {
-  return false;
+  return console::gLeftOpenLine;
 }
 
 }  // namespace host

@@ -216,6 +216,24 @@ int ReadAt(File& file, uint64_t at, size_t length, Bytes& out) {
   return 0;
 }
 
+int Reopen(File& file, File& copy) {
+  (void)copy.Close();
+  copy.Fd = _dup(file.Fd);
+  if (copy.Fd < 0) return EMFILE;
+  if (_lseeki64(copy.Fd, 0, SEEK_SET) < 0) {
+    (void)copy.Close();
+    return EIO;
+  }
+  return 0;
+}
+
+// A file's owner and rights are not looked at here: InterMail's directory
+// on Windows is guarded by its folder's access list.
+int ReadWhole(const std::string& path, Bytes& out, bool& trusted) {
+  trusted = true;
+  return ReadWhole(path, out);
+}
+
 int ReadWhole(const std::string& path, Bytes& out) {
   File file;
   uint64_t size = 0;
@@ -335,8 +353,16 @@ int ListDir(const std::string& dir, std::vector<std::string>& names) {
 }
 
 int LockDir(const std::string& dir, int waitSeconds, File& lock) {
-  const int e = Open(Join(dir, kLockName), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS, 0, lock);
+  // The lock file itself, never what a link at its name points to.
+  int e = Open(Join(dir, kLockName), GENERIC_READ | GENERIC_WRITE, OPEN_ALWAYS,
+               FILE_FLAG_OPEN_REPARSE_POINT, lock);
   if (e != 0) return e;
+  uint64_t size = 0;
+  e = Regular(lock, true, size);
+  if (e != 0) {
+    (void)lock.Close();
+    return e;
+  }
   for (int tries = waitSeconds * 10;; --tries) {
     OVERLAPPED whole{};
     if (LockFileEx(HandleOf(lock), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0,

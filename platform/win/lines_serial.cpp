@@ -43,6 +43,9 @@ class SerialLine : public Line {
     readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watchEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    // What the BBS had set goes back at the end (RestoreSettings).
+    savedDcb_.DCBlength = sizeof savedDcb_;
+    saved_ = GetCommTimeouts(port_, &savedTimeouts_) && GetCommState(port_, &savedDcb_);
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(port_, &timeouts);
@@ -173,6 +176,7 @@ class SerialLine : public Line {
     if (port_ == INVALID_HANDLE_VALUE) return;
     Flush(static_cast<int>(kWritePatienceMs));
     if (!owned_) {
+      RestoreSettings();
       port_ = INVALID_HANDLE_VALUE;  // the BBS's
       return;
     }
@@ -184,6 +188,13 @@ class SerialLine : public Line {
     }
     CloseHandle(port_);
     port_ = INVALID_HANDLE_VALUE;
+  }
+  // A port the BBS handed down gets its speed, format and timeouts back as
+  // the BBS had them (also from the console's event thread at a Ctrl-Break).
+  void RestoreSettings() override {
+    if (owned_ || !saved_ || port_ == INVALID_HANDLE_VALUE) return;
+    SetCommState(port_, &savedDcb_);
+    SetCommTimeouts(port_, &savedTimeouts_);
   }
   bool RequestHangUp() override {
     const bool had = port_ != INVALID_HANDLE_VALUE;
@@ -264,6 +275,9 @@ class SerialLine : public Line {
   bool overlapped_ = true;
   bool failed_ = false;
   bool hangUp_ = false;
+  bool saved_ = false;
+  DCB savedDcb_{};
+  COMMTIMEOUTS savedTimeouts_{};
   HANDLE readEvent_ = nullptr, writeEvent_ = nullptr, watchEvent_ = nullptr;
   OVERLAPPED watch_{};
   DWORD watchMask_ = 0;

@@ -25,12 +25,21 @@ constexpr int kConnectTimeoutMs = 10000;
 // long, in seconds, TCP retransmits before it gives the connection up.
 constexpr int kTcpMaxRetransmitSeconds = 5;
 
+// What the system may hold of the door's output on a socket of its own:
+// enough for any screen at any speed, and little enough that a caller who
+// takes nothing holds up the door's own output, whose wait the stall bound
+// watches (Windows grows an unset send buffer without end).
+constexpr int kOwnSendBuffer = 64 * 1024;
+
 // A TCP caller who takes nothing, or whose machine is gone without a word,
 // is given up by TCP itself within the stall time, as on Linux: sent bytes
 // unacknowledged for that long, or keepalives unanswered, end the connection.
 // Only on sockets the door made: a socket the BBS hands down keeps the BBS's
 // settings.
 void GiveUpOnSilence(SOCKET s) {
+  const int sendBuffer = kOwnSendBuffer;
+  setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer),
+             sizeof sendBuffer);
   const DWORD seconds = pc::StallSeconds();
   DWORD maxRetransmit = seconds;
   setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds,
@@ -68,17 +77,16 @@ class SocketLine : public PacedLine {
 
   void Close() override {
     if (LineState() == State::Up) Flush(kClosePatienceMs);
-    if (socket_ != INVALID_SOCKET && !own_) {
-      // The BBS's socket goes back to it as it was handed down: blocking,
-      // without this line's event.
-      WSAEventSelect(socket_, nullptr, 0);
-      u_long blocking = 0;
-      ioctlsocket(socket_, FIONBIO, &blocking);
-    }
+    if (socket_ != INVALID_SOCKET && handed_) GiveBack();
     if (socket_ != INVALID_SOCKET && own_) closesocket(socket_);
     socket_ = INVALID_SOCKET;
     CloseListener();
     Drop();
+  }
+  // The way out from the console's event thread (Ctrl-Break, the window
+  // closed): the BBS's socket goes back as it came; the process ends next.
+  void RestoreSettings() override {
+    if (socket_ != INVALID_SOCKET && handed_) GiveBack();
   }
 
   int WaitHandles(host::WaitHandle* handles, int max) override {
@@ -93,16 +101,23 @@ class SocketLine : public PacedLine {
   int ListeningPort() const override { return listeningPort_; }
 
  protected:
-  // The caller is on `s`; `own`: made here (closed at the end).
-  void Connected(SOCKET s, bool own) {
+  // The caller is on `s`; `own`: made here (closed at the end); `handed`:
+  // the BBS's socket (or this process's copy of it, which shares its
+  // state), given back at the end as it came.
+  void Connected(SOCKET s, bool own, bool handed) {
     socket_ = s;
     own_ = own;
+    handed_ = handed;
+    int len = sizeof savedNoDelay_;
+    if (getsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<char*>(&savedNoDelay_),
+                   &len) != 0)
+      savedNoDelay_ = FALSE;
     // Reads and writes that never block, and the event an idle wait
     // sleeps on.
     WSAEventSelect(socket_, event_, FD_READ | FD_WRITE | FD_CLOSE);
     BOOL on = TRUE;
     setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
-    if (own) GiveUpOnSilence(socket_);
+    if (own && !handed) GiveUpOnSilence(socket_);
     PacedLine::Connected();
   }
 
@@ -122,6 +137,10 @@ class SocketLine : public PacedLine {
  private:
   ptrdiff_t ReadSome(uint8_t* buffer, size_t size) override {
     const int n = recv(socket_, reinterpret_cast<char*>(buffer), static_cast<int>(size), 0);
+    // A read that took all it asked for may have left more behind, and
+    // wine's sockets do not always signal that again: the event stays set
+    // so that an idle wait comes back for the rest at once.
+    if (n > 0 && static_cast<size_t>(n) == size) WSASetEvent(event_);
     if (n >= 0) return n;
     return WouldBlock(WSAGetLastError()) ? kNothingYet : kGone;
   }
@@ -132,7 +151,16 @@ class SocketLine : public PacedLine {
     return WouldBlock(WSAGetLastError()) ? kNothingYet : kGone;
   }
   bool WaitReadable(int ms) override { return WaitSocket(event_, ms); }
-  bool WaitWritable(int ms) override { return WaitSocket(event_, ms); }
+  // Asked as select() asks, not through the event: the event also stands
+  // for what arrived (and stays set until the next read), so a wait on it
+  // would not wait at all for a caller who sends and takes nothing.
+  bool WaitWritable(int ms) override {
+    fd_set writable;
+    FD_ZERO(&writable);
+    FD_SET(socket_, &writable);
+    timeval limit{ms / 1000, (ms % 1000) * 1000};
+    return select(0, nullptr, &writable, nullptr, &limit) > 0;
+  }
   void Refreshing() override {
     // The event is set again by whatever arrives after this.
     WSANETWORKEVENTS events;
@@ -142,8 +170,21 @@ class SocketLine : public PacedLine {
     SetEvent(win::WakeEvent());  // a sleeping door notices at once
   }
 
+  // The BBS's socket as it was handed down: blocking, with no event
+  // selection (which made it non-blocking), Nagle's algorithm as it had it.
+  void GiveBack() {
+    WSAEventSelect(socket_, nullptr, 0);
+    u_long blocking = 0;
+    ioctlsocket(socket_, FIONBIO, &blocking);
+    setsockopt(socket_, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&savedNoDelay_),
+               sizeof savedNoDelay_);
+    handed_ = false;
+  }
+
   SOCKET socket_ = INVALID_SOCKET;
   bool own_ = false;
+  bool handed_ = false;
+  BOOL savedNoDelay_ = FALSE;
   SOCKET listener_ = INVALID_SOCKET;
   int listeningPort_ = 0;
   HANDLE event_ = WSA_INVALID_EVENT;
@@ -216,7 +257,7 @@ class ListenLine : public SocketLine {
         // comes with Connected.
         WSAEventSelect(s, nullptr, 0);
         CloseListener();
-        Connected(s, true);
+        Connected(s, true, false);
         return;
       }
       if (!WouldBlock(WSAGetLastError())) {
@@ -268,7 +309,7 @@ class DialLine : public SocketLine {
       Drop();
       return;
     }
-    Connected(s, true);
+    Connected(s, true, false);
   }
 
   const std::string host_, port_;
@@ -288,13 +329,20 @@ class HandedDownLine : public SocketLine {
     CallerBeforeTakeOver();
   }
 
+  bool Missing(std::string& why) const override {
+    if (socket_ != INVALID_SOCKET) return false;
+    why = "no connected socket has that handle (the BBS names its caller's socket)";
+    return true;
+  }
+
  private:
   bool Adopt(SOCKET s) {
     int type = 0;
     int len = sizeof type;
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) {
+      if (type != SOCK_STREAM) return false;
       socket_ = s;
-      return type == SOCK_STREAM;
+      return true;
     }
     if (WSAGetLastError() != WSAENOTSOCK) return false;
     WSAPROTOCOL_INFOW info;
@@ -309,7 +357,7 @@ class HandedDownLine : public SocketLine {
     ownCopy_ = true;
     return true;
   }
-  void Open() override { Connected(socket_, ownCopy_); }
+  void Open() override { Connected(socket_, ownCopy_, true); }
   uint8_t DormantStatus() const override { return kStatusConnected; }
 
   SOCKET socket_ = INVALID_SOCKET;

@@ -300,7 +300,9 @@ def program(source):
             out_dir = os.path.join(BUILD, "dosbed")
             os.makedirs(out_dir, exist_ok=True)
             out = os.path.join(out_dir, os.path.basename(source).replace(".asm", ".com"))
-            r = subprocess.run([NASM, "-f", "bin", "-o", out, os.path.join(HERE, source)],
+            includes = os.path.join(HERE, "progs") + "/"  # the programs' shared pieces
+            r = subprocess.run([NASM, "-f", "bin", "-i", includes, "-o", out,
+                                os.path.join(HERE, source)],
                                stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True)
             check(r.returncode == 0, "nasm %s: %s" % (source, r.stdout))
             with open(out, "rb") as f:

@@ -284,6 +284,37 @@ TEST(BinkdLogParser, HandMadeExcerpts) {
   }
 }
 
+// The byte counts of a "done" line up to the largest 64-bit number; one
+// more, in its last digit or in more digits, is not a count.
+TEST(BinkdLogParser, ByteCountsUpTo64Bits) {
+  struct Case {
+    const char* Bytes;
+    bool Taken;
+    uint64_t Sent;
+  };
+  const Case cases[] = {
+      {"18446744073709551615", true, 18446744073709551615u},
+      {"18446744073709551616", false, 0},
+      {"18446744073709551619", false, 0},
+      {"18446744073709551620", false, 0},
+      {"184467440737095516150", false, 0},
+      {"99999999999999999999", false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.Bytes);
+    const BinkdLogParser p =
+        Parse(InSession(80, "22 Dec", "10:00:00", "10:00:01", "2:5020/80@fidonet", "S", "L",
+                        std::string("0/0 (") + c.Bytes + "/7 bytes)"),
+              kMtimeDec2026);
+    ASSERT_EQ(p.Sessions.size(), c.Taken ? 1u : 0u);
+    EXPECT_EQ(p.Skipped, c.Taken ? 0u : 1u);
+    if (c.Taken) {
+      EXPECT_EQ(p.Sessions[0].BytesSent, c.Sent);
+      EXPECT_EQ(p.Sessions[0].BytesReceived, 7u);
+    }
+  }
+}
+
 TEST(BinkdLogParser, TakesTheFirstAddressAndCutsTextsAsTheFrontDoorStyleHistory) {
   Lines log = OutSession(70, "22 Dec", "10:00:00", "10:00:01", "2:5020/70@fidonet",
                          std::string(40, 'N'), "0/0 (0/0 bytes)");
@@ -496,14 +527,52 @@ TEST_F(BinkdLogFeedTest, SkippedLinesAreCountedForTheSysop) {
   EXPECT_NE(r.Notes.find("2 line(s) that are not binkd's skipped"), std::string::npos) << r.Notes;
 }
 
-TEST_F(BinkdLogFeedTest, ADamagedGzipLogStopsTheRunBeforeItWrites) {
-  WriteFile(Log("binkd.1.gz"), "\x1f\x8b\x08\x00garbage", kMtimeDec2026 - 10);
-  WriteFile(Log("binkd"), Text(Day(3100, 9, 1)), kMtimeDec2026);
-  Given({"binkd", "binkd.1.gz"});
-  const FeedOutcome r = Run();
-  EXPECT_FALSE(r.Ok);
-  EXPECT_NE(r.Error.find("binkd.1.gz"), std::string::npos) << r.Error;
-  EXPECT_TRUE(Files().empty());
+// A damaged compressed log stops nothing: the other logs and what comes
+// before the damage are read, the run names the file and fails, and once
+// the file is whole again the next run adds the rest.
+TEST_F(BinkdLogFeedTest, ADamagedGzipLogIsReadUpToTheDamageAndNamed) {
+  const Lines older = Cat({Day(3100, 0, 60), Day(3200, 10, 60)}), newest = Day(3400, 21, 3);
+  WriteGzip(Log("whole.gz"), Text(older), kMtimeDec2026 - 10);
+  const std::string whole = ReadFile(Log("whole.gz"));
+  unlink(Log("whole.gz").c_str());
+  struct Case {
+    const char* What;
+    std::string Bytes;
+    bool SomeRead;  // sessions before the damage
+  };
+  std::string corrupt = whole;
+  for (size_t i = corrupt.size() * 3 / 4; i < corrupt.size() * 3 / 4 + 16; ++i) corrupt[i] ^= 0x55;
+  const Case cases[] = {
+      {"not gzip inside", "\x1f\x8b\x08\x00garbage", false},
+      {"cut short", whole.substr(0, whole.size() * 3 / 4), true},
+      {"damaged inside", corrupt, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
+    WriteFile(Log("binkd.1.gz"), c.Bytes, kMtimeDec2026 - 10);
+    WriteFile(Log("binkd"), Text(newest), kMtimeDec2026);
+    Given({"binkd", "binkd.1.gz"});
+    FeedOutcome r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find("binkd's log " + Log("binkd.1.gz")), std::string::npos) << r.Error;
+    EXPECT_EQ(r.Error.find(Log("binkd") + ":"), std::string::npos) << r.Error;
+    const size_t first = r.InboundAdded + r.OutboundAdded;
+    EXPECT_GE(first, 3u);
+    EXPECT_EQ(first > 3u, c.SomeRead) << first << " " << r.Error << r.Notes;
+    EXPECT_LT(first, 123u);
+    // Again, still damaged: nothing twice, the same complaint.
+    r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(Log("binkd.1.gz")), std::string::npos) << r.Error;
+    EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+    // Whole again: the rest.
+    WriteFile(Log("binkd.1.gz"), whole, kMtimeDec2026 - 10);
+    r = Run();
+    EXPECT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(first + r.InboundAdded + r.OutboundAdded, 123u);
+    EXPECT_EQ(Calls("INBOUND.HIS") + Calls("OUTBOUND.HIS"), 123u);
+  }
 }
 
 TEST_F(BinkdLogFeedTest, AFifoOrAFolderIsRefusedWithoutWaiting) {
@@ -742,6 +811,176 @@ TEST_F(BinkdLogFeedTest, ALongLogsRunThatFailsAtAnyWriteStepSaysWhatItLeft) {
     ASSERT_TRUE(again.Ok) << again.Error;
     EXPECT_EQ(Files(), expected);
     ASSERT_LT(step, 100);
+  }
+}
+
+// A log left out of a run, or not there when the shell listed the logs
+// (logrotate was renaming it), keeps its mark: given again under any name,
+// it is not new. A name that is not there is said.
+TEST_F(BinkdLogFeedTest, ALogMissingFromARunIsNotAddedAgainByTheNext) {
+  const Lines all = Day(7000, 6, 15);
+  const Lines a(all.begin(), all.begin() + 55), b(all.begin() + 55, all.begin() + 110),
+      c(all.begin() + 110, all.end());
+  WriteFile(Log("binkd.1"), Text(a), kMtimeDec2026 - 100);
+  WriteFile(Log("binkd"), Text(b), kMtimeDec2026 - 50);
+  Given({"binkd", "binkd.1"});
+  ASSERT_TRUE(Run().Ok);
+  EXPECT_EQ(Calls("INBOUND.HIS") + Calls("OUTBOUND.HIS"), 10u);
+  // The older log left out, then given again.
+  Given({"binkd"});
+  ASSERT_TRUE(Run().Ok);
+  Given({"binkd", "binkd.1"});
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  // logrotate: binkd.1 to binkd.2.gz, binkd to binkd.1, a new binkd; the
+  // shell listed the names while binkd.2.gz was not there yet.
+  WriteGzip(Log("binkd.2.gz"), Text(a), kMtimeDec2026 - 100);
+  WriteFile(Log("binkd.1"), Text(b), kMtimeDec2026 - 50);
+  WriteFile(Log("binkd"), Text(c), kMtimeDec2026);
+  Given({"binkd", "binkd.1", "binkd.2"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 5u);
+  EXPECT_NE(r.Notes.find("binkd's log " + Log("binkd.2") + " is not there"), std::string::npos)
+      << r.Notes;
+  Given({"binkd", "binkd.1", "binkd.2.gz"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_EQ(Files(), OneRun(all));
+  EXPECT_FALSE(Run().Wrote);
+}
+
+// The log where a session of the last run is still open is not given (the
+// shell listed the names while logrotate renamed it): its end in the new
+// log must not be passed over. One such run reads nothing; a second gives
+// the open session up and goes on.
+TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForOnce) {
+  const Lines all = Day(7050, 6, 8);
+  const size_t cut = 48;  // inside the fifth session
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + cut)), kMtimeDec2026 - 100);
+  Given({"binkd"});
+  FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+  ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+  WriteFile(Log("binkd"), Text(Lines(all.begin() + cut, all.end())), kMtimeDec2026);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  EXPECT_NE(r.Notes.find("is not given: nothing is read this run"), std::string::npos) << r.Notes;
+  Given({"binkd", "binkd.1"});
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+  EXPECT_EQ(Files(), OneRun(all));
+  // Left out twice: the open session is given up, the rest is read.
+  std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
+  WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + cut)), kMtimeDec2026 - 100);
+  Given({"binkd"});
+  ASSERT_TRUE(Run().Ok);
+  ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+  WriteFile(Log("binkd"), Text(Lines(all.begin() + cut, all.end())), kMtimeDec2026);
+  EXPECT_EQ(Run().InboundAdded, 0u);
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_NE(r.Notes.find("is not given again: its open sessions are given up"), std::string::npos)
+      << r.Notes;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 3u);
+}
+
+// The log read is the log identified, though logrotate renames it and
+// binkd starts a new one between the two.
+TEST_F(BinkdLogFeedTest, ARotationBetweenIdentifyingAndReadingLosesNothing) {
+  const Lines all = Day(7100, 6, 12);
+  const Lines a(all.begin(), all.begin() + 66), b(all.begin() + 66, all.end());
+  WriteFile(Log("binkd"), Text(a), kMtimeDec2026 - 50);
+  BinkdLogReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Begin({Log("binkd")}, LogMarks{}, LogProgress{}, error)) << error;
+  ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+  WriteFile(Log("binkd"), Text(b), kMtimeDec2026);
+  LogReadResult part;
+  ASSERT_TRUE(reader.ReadNext(part, error)) << error;
+  ASSERT_EQ(part.Sessions.size(), 6u);
+  EXPECT_EQ(part.Sessions.front().Start, kDec22 + 6 * 3600);
+  EXPECT_TRUE(reader.Done());
+  // The whole run with the marks it gave: the rest, once.
+  WriteFile(
+      im_ + "/wendfeed.state",
+      "wendfeed-state 1\n" +
+          [&part] {
+            FeedState st;
+            st.Logs = part.Next;
+            return FormatState(st).substr(17);
+          }(),
+      kMtimeDec2026);
+  Given({"binkd", "binkd.1"});
+  const FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 6u);
+}
+
+// The year comes from the time taken with the size: a line of 1 January
+// written after the run took the log's time on 31 December is left for the
+// next run, which reads it with a time of January.
+TEST_F(BinkdLogFeedTest, ALineWrittenAfterTheTimeWasTakenIsLeftForTheNextRun) {
+  constexpr time_t kMtimeDec31 = kMtimeDec2026 + 9 * 86400 - 6 * 3600;  // 2026-12-31 06:00 UTC
+  const Lines december = InSession(7200, "31 Dec", "23:50:00", "23:55:00", "2:5020/72@fidonet",
+                                   "Old", "Here", "0/0 (0/0 bytes)");
+  const Lines january = InSession(7201, "01 Jan", "00:00:10", "00:00:40", "2:5020/73@fidonet",
+                                  "New", "Here", "0/0 (0/0 bytes)");
+  WriteFile(Log("binkd"), Text(december), kMtimeDec31);
+  BinkdLogReader reader;
+  std::string error;
+  ASSERT_TRUE(reader.Begin({Log("binkd")}, LogMarks{}, LogProgress{}, error)) << error;
+  {
+    std::ofstream f(Log("binkd"), std::ios::binary | std::ios::app);
+    f << Text(january);
+  }
+  LogReadResult part;
+  ASSERT_TRUE(reader.ReadNext(part, error)) << error;
+  ASSERT_EQ(part.Sessions.size(), 1u);
+  EXPECT_EQ(part.Sessions[0].Start, kDec31 + 23 * 3600 + 50 * 60);
+  const struct utimbuf t = {kMtimeDec31 + 86400, kMtimeDec31 + 86400};
+  utime(Log("binkd").c_str(), &t);
+  BinkdLogReader later;
+  ASSERT_TRUE(later.Begin({Log("binkd")}, part.Next, LogProgress{}, error)) << error;
+  ASSERT_TRUE(later.ReadNext(part, error)) << error;
+  ASSERT_EQ(part.Sessions.size(), 1u);
+  EXPECT_EQ(part.Sessions[0].Start, kDec31 + 86400 + 10);
+}
+
+// A log first seen nearly empty ("\n") is not taken for the next log that
+// begins the same: its identity grows with it; and where two logs still
+// fit one short identity, it is the older one's.
+TEST_F(BinkdLogFeedTest, ALogFirstSeenNearlyEmptyIsToldFromItsSuccessor) {
+  for (const bool runBetween : {true, false}) {
+    SCOPED_TRACE(runBetween ? "a run before the rotation" : "the rotation first");
+    std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
+    const Lines all = Day(7300 + (runBetween ? 0 : 100), 6, 12);
+    const Lines a(all.begin(), all.begin() + 44), b(all.begin() + 44, all.end());
+    WriteFile(Log("binkd"), "\n", kMtimeDec2026 - 100);
+    Given({"binkd", "binkd.1"});
+    ASSERT_TRUE(Run().Ok);
+    WriteFile(Log("binkd"), "\n" + Text(a), kMtimeDec2026 - 50);
+    if (runBetween) {
+      const FeedOutcome r = Run();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
+    }
+    ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
+    WriteFile(Log("binkd"), "\n" + Text(b), kMtimeDec2026);
+    FeedOutcome r = Run();
+    ASSERT_TRUE(r.Ok) << r.Error;
+    EXPECT_EQ(r.InboundAdded + r.OutboundAdded, runBetween ? 8u : 12u);
+    for (int again = 0; again < 2; ++again) {
+      r = Run();
+      ASSERT_TRUE(r.Ok) << r.Error;
+      EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+    }
+    EXPECT_EQ(Calls("INBOUND.HIS") + Calls("OUTBOUND.HIS"), 12u);
   }
 }
 

@@ -432,6 +432,108 @@ TEST_F(FeedTest, ARebuildThatFailsAtAnyStepLeavesTheFilesAsTheyWereOrSaysSo) {
   EXPECT_EQ(step, 12);
 }
 
+// Each step carried out and then failing, as the fsync of the directory
+// after a rename can: a run that says the files are as they were has left
+// them so, else the next run finishes it; for a run and for a rebuild.
+TEST_F(FeedTest, AStepThatFailsAfterItWasCarriedOutIsNeverTakenAsUndone) {
+  for (const bool rebuild : {false, true}) {
+    SCOPED_TRACE(rebuild ? "rebuild" : "run");
+    std::system(("rm -f " + im_ + "/*").c_str());
+    options_.Start = FeedStart::Continue;
+    FirstSessions();
+    ASSERT_TRUE(Run().Ok);
+    MoreSessions();
+    const Snapshot base = Files();
+    if (rebuild) options_.Start = FeedStart::Rebuild;
+    ASSERT_TRUE(Run().Ok);
+    const Snapshot expected = Files();
+    int step = 1, undone = 0, left = 0;
+    for (;; ++step) {
+      SCOPED_TRACE("step " + std::to_string(step));
+      std::system(("rm -f " + im_ + "/*").c_str());
+      for (const auto& [name, bytes] : base) WriteFile(Im(name), bytes);
+      FeedOptions o = options_;
+      o.FailAfterStep = step;
+      const FeedOutcome failed = RunFeed(o);
+      if (failed.Ok) break;  // past the last step
+      if (failed.Error.find("as they were") != std::string::npos) {
+        ++undone;
+        EXPECT_EQ(Files(), base);
+      } else {
+        ++left;
+        EXPECT_NE(failed.Error.find("the next run finishes"), std::string::npos) << failed.Error;
+      }
+      const FeedOutcome again = Run();
+      ASSERT_TRUE(again.Ok) << again.Error;
+      EXPECT_EQ(Files(), expected);
+      ASSERT_LT(step, 50);
+    }
+    EXPECT_GT(undone, 0);
+    EXPECT_GT(left, 0);
+  }
+}
+
+// A journal that another user could have written (one of another user's
+// in a shared directory, or one that others may write) is not carried out;
+// the run's own one is, and it is written so that no one else may write it.
+TEST_F(FeedTest, AJournalThatAnotherUserCouldHaveWrittenIsNotCarriedOut) {
+  FirstSessions();
+  ASSERT_TRUE(Run().Ok);
+  MoreSessions();
+  const Snapshot base = Files();
+  const mode_t umaskWas = umask(002);  // a directory shared with a group
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    FeedOptions o = options_;
+    o.CrashAtStep = 5;  // the journal in place, nothing of it carried out
+    _exit(RunFeed(o).Ok ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  umask(umaskWas);
+  ASSERT_TRUE(WIFEXITED(status));
+  ASSERT_EQ(WEXITSTATUS(status), kFeedCrashExit);
+  const std::string journal = Im("wendfeed.journal");
+  struct stat st {};
+  ASSERT_EQ(stat(journal.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 022, 0u);
+  // The dead run's temporary files go at the next run, refused or not.
+  const auto own = [this] {
+    Snapshot s = Files();
+    for (auto it = s.begin(); it != s.end();)
+      it = it->first.size() > 4 && it->first.substr(it->first.size() - 4) == ".tmp" ? s.erase(it)
+                                                                                    : std::next(it);
+    return s;
+  };
+  const Snapshot crashed = own();
+  struct Case {
+    const char* What;
+    mode_t Mode;
+    uid_t Owner;
+  };
+  std::vector<Case> cases = {{"the group may write it", 0664, geteuid()},
+                             {"everyone may write it", 0606, geteuid()}};
+  if (geteuid() == 0) cases.push_back({"another user's", 0644, 65534});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.What);
+    ASSERT_EQ(chmod(journal.c_str(), c.Mode), 0);
+    ASSERT_EQ(chown(journal.c_str(), c.Owner, static_cast<gid_t>(-1)), 0);
+    const FeedOutcome r = Run();
+    EXPECT_FALSE(r.Ok);
+    EXPECT_NE(r.Error.find(journal + " belongs to another user or may be written by others"),
+              std::string::npos)
+        << r.Error;
+    EXPECT_TRUE(own() == crashed) << "the files are as they were";
+  }
+  ASSERT_EQ(chmod(journal.c_str(), 0644), 0);
+  ASSERT_EQ(chown(journal.c_str(), geteuid(), static_cast<gid_t>(-1)), 0);
+  const FeedOutcome r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_FALSE(Files().count("wendfeed.journal"));
+  EXPECT_NE(Files(), base);
+}
+
 TEST_F(FeedTest, AFailedFirstRunLeavesNoFileBehind) {
   FirstSessions();
   for (int step = 1; step <= 7; ++step) {

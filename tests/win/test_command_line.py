@@ -3,10 +3,13 @@ Linux (the Windows forms of the lines in the door's help), a bad option in
 one line with exit code 1, and the Linux-only host options and line forms
 saying so in one line."""
 
+import os
+import shutil
 import subprocess
+import tempfile
 
 from winlib import bblib  # noqa: I100 - winlib puts bblib on the path
-from winlib import WIN_WENDFEED, WIN_WENDLE, WIN_WENDSET, check, main
+from winlib import WIN_WENDFEED, WIN_WENDLE, WIN_WENDSET, check, main, winpath
 
 
 def linux(argv):
@@ -62,5 +65,22 @@ def make_bad_test(args, text):
     return test
 
 
+def test_a_handle_that_is_no_socket_is_a_missing_line(wine):
+    # A socket handle on the command line that is none: as when DOOR32.SYS
+    # names it, exit 10 with a word of why, not a session without carrier.
+    d = tempfile.mkdtemp(prefix="wendle-winhandle-")
+    try:
+        bblib.make_demo(d)
+        code, out, err = windows(wine, [WIN_WENDLE, "--drive=C:" + winpath(os.path.join(d, "C")),
+                                        winpath(os.path.join(d, "WENDLE.CFG")),
+                                        "--headless", "--com1=socket:12345"])
+        check(code == 10 and err.count("\n") == 1 and
+              err.startswith("wendle: --com1=socket:12345: no connected socket"),
+              "exit %d, %r" % (code, err))
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
 if __name__ == "__main__":
-    main([test_version_as_on_linux, test_help] + [make_bad_test(*c) for c in BAD_CASES])
+    main([test_version_as_on_linux, test_help, test_a_handle_that_is_no_socket_is_a_missing_line] +
+         [make_bad_test(*c) for c in BAD_CASES])

@@ -170,6 +170,41 @@ def test_chat_bell_and_ctrl_c_as_on_linux(wine):
         files.close()
 
 
+def test_a_paste_into_chat_keeps_every_key(wine):
+    # 240 characters pasted at once into chat: the console holds what the
+    # door has no room for yet, and every one of them shows, as on Linux.
+    text = ("Paste %03d the quick brown fox. " * 8 % tuple(range(8)))[:237] + "END"
+    files = Files()
+    try:
+        shown = {}
+        for system, sysop in (("Linux", bblib.Sysop(files.linux_argv("LOCAL ANSI"))),
+                              ("Windows", wine.sysop(files.win_argv("LOCAL ANSI")))):
+            try:
+                sysop.wait_for("[Pause]", timeout=30)
+                sysop.type(" ")
+                sysop.wait_for(MENU)
+                sysop.keys("F10")
+                sysop.wait_for("Entering Chat Mode")
+                time.sleep(0.5)
+                sysop.type(text)
+                deadline = time.time() + 10
+                while "END" not in sysop.text() and time.time() < deadline:
+                    time.sleep(0.1)
+                time.sleep(0.5)
+                shown[system] = sysop.cells()
+                sysop.keys("F10")
+                sysop.wait_for(MENU)
+                sysop.type("Q")
+                check(sysop.wait_exit(15) == 0, "%s: exit 0" % system)
+            finally:
+                sysop.close()
+        check(text_of(shown["Linux"]).count("fox") == text.count("fox"), "Linux shows the paste:\n" +
+              text_of(shown["Linux"]))
+        same_screens([shown["Windows"]], [shown["Linux"]], "a paste of 240 characters in chat")
+    finally:
+        files.close()
+
+
 # (what is missing or broken, arguments, exit code)
 EXIT_CASES = [("the setup file", "NOPE.CFG", 10), ("DORINFO1.DEF", "", 10),
               ("INBOUND.HIS", "LOCAL", 20), ("a partial setup record", "LOCAL", 100)]
@@ -197,10 +232,12 @@ def make_exit_test(what, tail, code):
             try:
                 got = sysop.wait_exit(20)
                 err = sysop.stderr()
+                screen = sysop.text()
             finally:
                 sysop.close()
             check(got == code, "%s: exit %s, not %d" % (what, got, code))
             if code == 100:
+                check(RUN_ERROR in screen, "the report on the sysop's screen:\n" + screen)
                 line = err.strip()
                 check(line.startswith(RUN_ERROR) and line.endswith(". (disk read error)") and
                       len(line) == len(RUN_ERROR) + 10 + len(" (disk read error)"),
@@ -217,4 +254,5 @@ EXIT_TESTS = [make_exit_test(*case) for case in EXIT_CASES]
 if __name__ == "__main__":
     main(REPORT_TESTS + [test_bars_time_keys_chat_and_f5_as_on_linux,
                          test_a_smaller_console_shows_the_top_left_as_linux_does,
-                         test_chat_bell_and_ctrl_c_as_on_linux] + EXIT_TESTS)
+                         test_chat_bell_and_ctrl_c_as_on_linux,
+                         test_a_paste_into_chat_keeps_every_key] + EXIT_TESTS)

@@ -8,6 +8,7 @@ caller; a hang-up ends the door with exit 0."""
 
 import os
 import shutil
+import socket
 import tempfile
 import threading
 import time
@@ -21,10 +22,10 @@ MENU = "Please Enter Your Choice:"
 class Node:
     """Demo data for one door run (Linux or Windows)."""
 
-    def __init__(self, root, name, com="COM1", baud="38400 BAUD,N,8,1"):
+    def __init__(self, root, name, com="COM1", baud="38400 BAUD,N,8,1", demo=()):
         self.dir = os.path.join(root, name)
         os.mkdir(self.dir)
-        bblib.make_demo(self.dir)
+        bblib.make_demo(self.dir, *demo)
         self.c = os.path.join(self.dir, "C")
         self.bbs = os.path.join(self.c, "BBS")
         self.setup = os.path.join(self.dir, "WENDLE.CFG")
@@ -61,16 +62,18 @@ def tour(caller):
     return screens
 
 
-def windows_bbs_session(wine, door_line, status_words):
+def windows_bbs_session(wine, door_line, status_words, bbs_options=()):
     """The test BBS takes a caller and starts the door with door_line after
     the drive and the setup file ("%h": the socket's handle, "%d": the
-    node's directory); the caller's visit; the BBS's end."""
+    node's directory); the caller's visit; the BBS's end, where the BBS
+    reads its caller again on the socket it handed down (blocking, as
+    BBSes do), so the socket must come back as it went."""
     root = tempfile.mkdtemp(prefix="wendle-winbbs-")
     try:
         node = Node(root, "win")
         port = bblib.free_port()
         door = " ".join(node.win_door(*[a.replace("%d", winpath(node.bbs)) for a in door_line]))
-        sysop = wine.sysop([TESTBBS, str(port), winpath(node.bbs), door])
+        sysop = wine.sysop([TESTBBS, *bbs_options, str(port), winpath(node.bbs), door])
         try:
             caller = bblib.Caller(port, timeout=30)
             caller.wait_for("[Pause]", timeout=30)
@@ -86,8 +89,7 @@ def windows_bbs_session(wine, door_line, status_words):
             caller.wait_for(MENU)
             caller.send("q")
             caller.wait_for("Exiting To BBS")
-            # The BBS has its caller back when the door is done.
-            caller.wait_for("Back at the Windows Test BBS", timeout=15)
+            back_at_the_bbs(caller)
             check(sysop.wait_exit(15) == 0, "the BBS ends with the door's exit 0")
             with open(os.path.join(node.bbs, "DOOREXIT.TXT")) as f:
                 check(f.read().strip() == "0", "the door's exit code")
@@ -95,6 +97,20 @@ def windows_bbs_session(wine, door_line, status_words):
             sysop.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def back_at_the_bbs(caller):
+    """The BBS has its caller back when the door is done, and reads what the
+    caller types next on its own socket."""
+    caller.wait_for("Back at the Windows Test BBS", timeout=15)
+    time.sleep(0.3)  # the BBS is in its blocking recv() by now
+    caller.send("hello bbs\r")
+    deadline = time.time() + 10
+    while time.time() < deadline and "BBS read: " not in caller.text() and \
+            "cannot read" not in caller.text():
+        caller.pump(0.1)
+    check("BBS read: hello bbs" in caller.text(),
+          "the BBS cannot read its caller after the door:\n%s" % caller.text())
 
 
 def test_socket_handle_on_the_command_line(wine):
@@ -108,6 +124,177 @@ def test_socket_handle_in_door32_sys(wine):
     # caller's alias of line 7).
     windows_bbs_session(wine, ["--dropfile=%d\\DOOR32.SYS"],
                         ("   Jane ", "REMOTE", "38400", "COM(1)", "SecL:50", "Time Left: 45"))
+
+
+# How Windows BBSes make the caller's socket (tests/win/testbbs.cpp --socket).
+SOCKET_KINDS = ("socket", "wsasocket", "overlapped", "duplicate")
+
+
+def test_every_kind_of_socket_comes_back_as_it_was_handed_down(wine):
+    for kind in SOCKET_KINDS:
+        for line in (["--dropfile=%d\\DOOR32.SYS"], ["--com1=socket:%h"]):
+            try:
+                windows_bbs_session(wine, line, ("REMOTE", "COM(1)"), ["--socket=" + kind])
+            except bblib.Failure as e:
+                raise bblib.Failure("%s socket, %s: %s" % (kind, line[0], e))
+
+
+def test_the_socket_comes_back_after_ctrl_break(wine):
+    # The door ends at once on the console's Ctrl-Break while the caller is
+    # at its first page, and the BBS still has its caller as it was. (Wine
+    # sends no Ctrl-Break; a door without its console window, --headless,
+    # takes the Ctrl-C the terminal sends the same way.)
+    root = tempfile.mkdtemp(prefix="wendle-winbreak-")
+    try:
+        node = Node(root, "win")
+        port = bblib.free_port()
+        door = " ".join(node.win_door("--headless",
+                                      "--dropfile=" + winpath(node.bbs) + "\\DOOR32.SYS"))
+        sysop = wine.sysop([TESTBBS, "--keep-on-break", str(port), winpath(node.bbs), door])
+        try:
+            caller = bblib.Caller(port, timeout=30)
+            caller.wait_for("[Pause]", timeout=30)
+            time.sleep(0.5)
+            sysop.keys("C-c")
+            back_at_the_bbs(caller)
+            code = sysop.wait_exit(15)
+            check(code == 130, "exit %s after Ctrl-Break" % code)
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+STALL = 3  # seconds: --stall-seconds of the stall tests
+
+
+def non_reading_caller(port):
+    """A raw TCP caller whose receive window is 2 KB: it reads nothing."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
+    deadline = time.time() + 30
+    while True:
+        try:
+            s.connect(("127.0.0.1", port))
+            return s
+        except OSError:
+            if time.time() > deadline:
+                raise bblib.Failure("could not connect to port %d" % port)
+            time.sleep(0.1)
+
+
+def send_keys(s, keys, gap):
+    for k in keys:
+        s.sendall(k.encode())
+        time.sleep(gap)
+
+
+def wait_given_up(exited, started, what):
+    """The door ends (exited() gives its code) within the stall time and a
+    little; it must not end before the stall time."""
+    deadline = time.time() + STALL + 25
+    while time.time() < deadline:
+        code = exited()
+        if code is not None:
+            check(code == 0, "%s: exit %s after a stalled caller" % (what, code))
+            check(time.time() - started >= STALL, "%s: ended before the stall time" % what)
+            return
+        time.sleep(0.1)
+    raise bblib.Failure("%s: the door still runs %.0f s after the caller stopped reading" % (
+        what, time.time() - started))
+
+
+def test_a_caller_who_reads_nothing_is_given_up(wine):
+    # The BBS's socket with a small send buffer, its caller with a small
+    # receive window, page after page asked for and nothing read: the door is
+    # stuck with output and gives the caller up after the stall time, as on
+    # Linux.
+    root = tempfile.mkdtemp(prefix="wendle-winstall-")
+    try:
+        node = Node(root, "win", demo=("--inbound", "20000"))
+        port = bblib.free_port()
+        door = " ".join(node.win_door("--stall-seconds=%d" % STALL,
+                                      "--dropfile=" + winpath(node.bbs) + "\\DOOR32.SYS"))
+        sysop = wine.sysop([TESTBBS, "--sndbuf=4096", str(port), winpath(node.bbs), door])
+        caller = non_reading_caller(port)
+        try:
+            time.sleep(3)  # wine starts the door
+            started = time.time()
+            send_keys(caller, " i" + "\r" * 150, 0.02)
+            time.sleep(1)
+            caller.sendall(b"\r")  # a key while the door is stuck: no reason to wait longer
+            exit_file = os.path.join(node.bbs, "DOOREXIT.TXT")
+
+            def exited():
+                if not os.path.exists(exit_file):
+                    return None
+                with open(exit_file) as f:
+                    text = f.read().strip()
+                return int(text) if text else None
+
+            wait_given_up(exited, started, "a handed-down socket")
+        finally:
+            caller.close()
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def test_a_tcp_caller_who_reads_nothing_is_given_up(wine):
+    root = tempfile.mkdtemp(prefix="wendle-winstall-")
+    try:
+        node = Node(root, "win", demo=("--inbound", "20000"))
+        port = bblib.free_port()
+        sysop = wine.sysop(node.win_door("--stall-seconds=%d" % STALL,
+                                         "--com1=tcp-listen:127.0.0.1:%d" % port))
+        caller = non_reading_caller(port)
+        try:
+            time.sleep(3)
+            # The first page, today's inbound calls, and page after page.
+            send_keys(caller, " i" + "\r" * 150, 0.02)
+            wait_given_up(sysop.exited, time.time(), "tcp-listen")
+        finally:
+            caller.close()
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+def test_a_flood_of_ignored_keys_is_taken_in_stride(wine):
+    # 196 KB of a key the menu ignores, pasted by the caller, then a key it
+    # answers: the answer comes as soon as the flood is read (Linux: in a
+    # fraction of a second), not after half a minute of the door's CPU.
+    root = tempfile.mkdtemp(prefix="wendle-winflood-")
+    try:
+        node = Node(root, "win")
+        port = bblib.free_port()
+        sysop = wine.sysop(node.win_door("--com1=tcp-listen:127.0.0.1:%d" % port))
+        try:
+            caller = bblib.Caller(port, timeout=30)
+            caller.wait_for("[Pause]", timeout=30)
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.sock.setblocking(True)
+            started = time.time()
+            caller.sock.sendall(b"z" * (196 * 1024))
+            caller.sock.setblocking(False)
+            # The door's receive ring loses what it has no room for (as on
+            # the PC): the key that is answered is sent until it is.
+            deadline = time.time() + 40
+            while "Running On" not in caller.text() and time.time() < deadline:
+                caller.send("\\")
+                caller.pump(0.5)
+            check("Running On" in caller.text(), "no answer 40 s after the flood")
+            took = time.time() - started
+            check(took < 5, "the door answered %.1f s after the flood" % took)
+            caller.send(" ")
+            caller.wait_for(MENU)
+            caller.send("q")
+            check(sysop.wait_exit(15) == 0, "exit 0")
+        finally:
+            sysop.close()
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
 
 
 def test_listening_lines_give_the_caller_what_linux_gives(wine):
@@ -172,5 +359,10 @@ def test_hang_up_ends_the_door_with_exit_0(wine):
 
 if __name__ == "__main__":
     main([test_socket_handle_on_the_command_line, test_socket_handle_in_door32_sys,
+          test_every_kind_of_socket_comes_back_as_it_was_handed_down,
+          test_the_socket_comes_back_after_ctrl_break,
+          test_a_caller_who_reads_nothing_is_given_up,
+          test_a_tcp_caller_who_reads_nothing_is_given_up,
+          test_a_flood_of_ignored_keys_is_taken_in_stride,
           test_listening_lines_give_the_caller_what_linux_gives,
           test_hang_up_ends_the_door_with_exit_0])

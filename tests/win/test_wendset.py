@@ -88,7 +88,41 @@ def test_too_little_screen_memory_is_the_fatal_error(wine):
         shutil.rmtree(root, ignore_errors=True)
 
 
+def test_a_truncated_setup_file_is_a_run_time_error_the_sysop_sees(wine):
+    # A setup file cut short: exit 100, the report on the screen where the
+    # program wrote it and on standard error; with standard error on the
+    # console, on a line of its own below the picture (the frame's last row
+    # stays as it was).
+    for to_terminal in (False, True):
+        root = tempfile.mkdtemp(prefix="wendset-win-")
+        try:
+            with open(os.path.join(root, "DOOR.CFG"), "wb") as f:
+                f.write(b"\0" * (RECORD + 100))
+            sysop = bblib.Sysop(wine.argv(WIN_WENDSET, "--drive=C:" + winpath(root), SETUP),
+                                env=wine.env, stderr_to_terminal=to_terminal)
+            try:
+                code = sysop.wait_exit(20)
+                screen = sysop.text()
+                err = sysop.stderr()
+                rows = [sysop.row(n) for n in range(1, 26)]
+            finally:
+                sysop.close()
+            check(code == 100, "exit %s, not 100" % code)
+            report = "Runtime error 100 at "
+            if to_terminal:
+                at = [i for i, r in enumerate(rows) if r.startswith(report)]
+                check(len(at) == 1 and at[0] > 0 and rows[at[0] - 1].startswith("\u2500" * 80) and
+                      rows[at[0]].rstrip().endswith("(disk read error)"),
+                      "the report below the picture:\n" + screen)
+            else:
+                check(report in screen, "the report on the screen:\n" + screen)
+                check(err.startswith(report), "the report on standard error: %r" % err)
+        finally:
+            shutil.rmtree(root, ignore_errors=True)
+
+
 if __name__ == "__main__":
     main([make_test(FRESH, 1, "a fresh file, left at once"),
           make_test(EDIT, 2, "both paths edited and saved at the prompt"),
-          test_too_little_screen_memory_is_the_fatal_error])
+          test_too_little_screen_memory_is_the_fatal_error,
+          test_a_truncated_setup_file_is_a_run_time_error_the_sysop_sees])

@@ -44,6 +44,9 @@ class Line : public Wire {
   virtual int ListeningPort() const { return 0; }
   // The caller's character set (--caller-charset), before the take-over.
   virtual void SetCallerCharset(CallerCharset /*charset*/) {}
+  // A line handed down by the BBS that is not there (a handle that is no
+  // connected socket): true, with what is wrong.
+  virtual bool Missing(std::string& /*why*/) const { return false; }
 };
 
 // The line described by `description`; nullptr and a message when the form is not

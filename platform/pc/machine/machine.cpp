@@ -397,6 +397,11 @@ bool PlugMadeLine(int com, std::unique_ptr<Line> line) {
   return true;
 }
 
+bool LineMissing(int com, std::string& why) {
+  if (com < 1 || com > kComPorts || !M().Lines[com - 1]) return false;
+  return M().Lines[com - 1]->Missing(why);
+}
+
 void SetCallerCharset(CallerCharset charset) {
   M().Charset = charset;
 }

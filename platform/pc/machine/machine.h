@@ -34,6 +34,8 @@ bool PlugLine(int com, const char* form, std::string& error);
 // Plugs COM `com` (1-4) into a line the system's own code made (a line the
 // BBS described in its door information file).
 bool PlugMadeLine(int com, std::unique_ptr<Line> line);
+// COM n's line was handed down by the BBS and is not there (Line::Missing).
+bool LineMissing(int com, std::string& why);
 // The callers' character set (lines/charset.h) of every line plugged in from
 // now on, the default serial devices included. Reset makes it cp437 again.
 void SetCallerCharset(CallerCharset charset);

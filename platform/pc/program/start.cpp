@@ -16,6 +16,10 @@ namespace host {
 
 namespace {
 
+// The exit code of a door whose caller's line is not there (that of a
+// missing door information file).
+constexpr int kExitNoLine = 10;
+
 const char* NameOf(Program program) {
   return program == Program::Wendset ? "wendset" : "wendle";
 }
@@ -72,6 +76,14 @@ void Start(int argc, char** argv, Program which) {
     if (!pc::PlugLine(com.Com, com.Line.c_str(), error)) {
       CloseLines();
       UsageError(which, "--com" + std::to_string(com.Com) + "=" + com.Line + ": " + error);
+    }
+    // A handle the BBS names that is no line: as when the door information
+    // file names one.
+    if (pc::LineMissing(com.Com, error)) {
+      CloseLines();
+      std::fprintf(stderr, "%s: --com%d=%s: %s\n", NameOf(which), com.Com, com.Line.c_str(),
+                   error.c_str());
+      std::exit(kExitNoLine);
     }
     lineOnConsole = lineOnConsole || start::LineOnConsole(com.Line);
   }

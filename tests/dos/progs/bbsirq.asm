@@ -253,27 +253,7 @@ isr:    push    ax
         pop     ax
         iret
 
-text:   mov     ah, 09h
-        int     21h
-        ret
-
-hex4:   push    ax
-        mov     al, ah
-        call    hex2
-        pop     ax
-hex2:   push    ax
-        shr     al, 4
-        call    digit
-        pop     ax
-digit:  and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .out
-        add     al, 'A' - '0' - 10
-.out:   mov     dl, al
-        mov     ah, 02h
-        int     21h
-        ret
+%include "dosprint.inc"
 
 door:      db "C:\WENDLE.EXE", 0
 door_tail: db 14, " C:\WENDLE.CFG", 13

@@ -68,29 +68,7 @@ none:   mov     dx, t_none
         mov     ax, 4C01h
         int     21h
 
-text:   mov     ah, 09h
-        int     21h
-        ret
-
-hex4:   push    ax
-        mov     al, ah
-        call    hex2
-        pop     ax
-hex2:   push    ax
-        shr     al, 4
-        call    digit
-        pop     ax
-digit:  and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   push    dx
-        mov     dl, al
-        mov     ah, 02h
-        int     21h
-        pop     dx
-        ret
+%include "dosprint.inc"
 
 t_inits:   db "FOSSIL INITS=$"
 t_deinits: db " DEINITS=$"

@@ -43,29 +43,7 @@ start:  mov     ax, 40h
         mov     ax, 4C00h
         int     21h
 
-text:   mov     ah, 09h
-        int     21h
-        ret
-
-hex4:   push    ax
-        mov     al, ah
-        call    hex2
-        pop     ax
-hex2:   push    ax
-        shr     al, 4
-        call    digit
-        pop     ax
-digit:  and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   push    dx
-        mov     dl, al
-        mov     ah, 02h
-        int     21h
-        pop     dx
-        ret
+%include "dosprint.inc"
 
 t_ier:  db "COM1 IER=$"
 t_lcr:  db " LCR=$"
