@@ -21,9 +21,10 @@ namespace {
 using namespace pacing;
 
 constexpr int kConnectTimeoutMs = 10000;
-// TCP_MAXRT of the Windows SDK's ws2ipdef.h (not in mingw-w64's headers): how
-// long, in seconds, TCP retransmits before it gives the connection up.
-constexpr int kTcpMaxRetransmitSeconds = 5;
+// TCP_MAXRT, the option number of the Windows SDK's ws2ipdef.h (not in
+// mingw-w64's headers): how long, in seconds, TCP retransmits before it
+// gives the connection up.
+constexpr int kTcpMaxRt = 5;
 
 // What the system may hold of the door's output on a socket of its own:
 // enough for any screen at any speed, and little enough that a caller who
@@ -32,25 +33,23 @@ constexpr int kTcpMaxRetransmitSeconds = 5;
 constexpr int kOwnSendBuffer = 64 * 1024;
 
 // A TCP caller who takes nothing, or whose machine is gone without a word,
-// is given up by TCP itself within the stall time, as on Linux: sent bytes
-// unacknowledged for that long, or keepalives unanswered, end the connection.
-// Only on sockets the door made: a socket the BBS hands down keeps the BBS's
+// is given up by TCP itself within the stall time (pc::TcpGiveUpAfter). Only
+// on sockets the door made: a socket the BBS hands down keeps the BBS's
 // settings.
 void GiveUpOnSilence(SOCKET s) {
   const int sendBuffer = kOwnSendBuffer;
   setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer),
              sizeof sendBuffer);
-  const DWORD seconds = pc::StallSeconds();
-  DWORD maxRetransmit = seconds;
-  setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds,
-             reinterpret_cast<const char*>(&maxRetransmit), sizeof maxRetransmit);
+  // Windows sends ten probes after the idle time.
+  constexpr uint32_t kProbes = 10;
+  const TcpGiveUp giveUp = TcpGiveUpAfter(pc::StallSeconds(), kProbes);
+  DWORD maxRetransmit = giveUp.UserTimeoutMs / 1000;  // in seconds
+  setsockopt(s, IPPROTO_TCP, kTcpMaxRt, reinterpret_cast<const char*>(&maxRetransmit),
+             sizeof maxRetransmit);
   tcp_keepalive keepalive{};
   keepalive.onoff = 1;
-  keepalive.keepalivetime = seconds / 2 > 0 ? seconds / 2 * 1000 : 1000;
-  // Windows sends ten probes after the idle time.
-  constexpr DWORD kProbes = 10;
-  const DWORD rest = seconds * 1000 - keepalive.keepalivetime;
-  keepalive.keepaliveinterval = rest / kProbes > 0 ? rest / kProbes : 1;
+  keepalive.keepalivetime = giveUp.IdleMs;
+  keepalive.keepaliveinterval = giveUp.IntervalMs;
   DWORD got = 0;
   WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &got, nullptr, nullptr);
 }
@@ -330,7 +329,7 @@ class HandedDownLine : public SocketLine {
   }
 
   bool Missing(std::string& why) const override {
-    if (socket_ != INVALID_SOCKET) return false;
+    if (handed_ != INVALID_SOCKET) return false;
     why = "no connected socket has that handle (the BBS names its caller's socket)";
     return true;
   }
@@ -341,7 +340,7 @@ class HandedDownLine : public SocketLine {
     int len = sizeof type;
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) {
       if (type != SOCK_STREAM) return false;
-      socket_ = s;
+      handed_ = s;
       return true;
     }
     if (WSAGetLastError() != WSAENOTSOCK) return false;
@@ -353,14 +352,16 @@ class HandedDownLine : public SocketLine {
     // The handed-down handle stays the BBS's (it closes its own); this
     // process's copy of it is closed with the line.
     CloseHandle(reinterpret_cast<HANDLE>(s));
-    socket_ = copy;
+    handed_ = copy;
     ownCopy_ = true;
     return true;
   }
-  void Open() override { Connected(socket_, ownCopy_, true); }
+  void Open() override { Connected(handed_, ownCopy_, true); }
   uint8_t DormantStatus() const override { return kStatusConnected; }
 
-  SOCKET socket_ = INVALID_SOCKET;
+  // The socket as handed down (or this process's copy of it), until the
+  // take-over connects the line on it.
+  SOCKET handed_ = INVALID_SOCKET;
   bool ownCopy_ = false;
 };
 
