@@ -51,6 +51,7 @@ set(PC_SOURCES
     platform/pc/machine/uart.cpp
     platform/pc/program/door_info.cpp
     platform/pc/program/exit.cpp
+    platform/pc/program/help.cpp
     platform/pc/program/options.cpp
     platform/pc/program/start.cpp
     platform/pc/screen/keys.cpp

@@ -1,5 +1,5 @@
 // The Linux side of both programs' start-up (platform/pc/program/start.cpp): the
-// usage texts, the signals, and the sysop's console on the terminal or
+// words of the usage texts, the signals, and the sysop's console on the terminal or
 // offered on the sysop socket.
 #include <fcntl.h>
 #include <pthread.h>
@@ -23,48 +23,17 @@ namespace host {
 
 namespace {
 
-// The door's --help text; wendset gives its own.
-constexpr char kDoorUsage[] =
-    "Usage: wendle [SETUPFILE] [LOCAL] [ANSI] [host options]\n"
-    "\n"
-    "A BBS door: shows a caller the mail traffic of InterMail's history files.\n"
-    "\n"
-    "  SETUPFILE  the setup file written by wendset (default WENDLE.CFG)\n"
-    "  LOCAL      a local session; DORINFO1.DEF is not read\n"
-    "  ANSI       colours in a local session\n"
-    "\n"
-    "Host options:\n"
-    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
-    "  --comN=LINE            COM port N (1-4) is plugged into LINE (default /dev/ttyS<N-1>)\n"
-    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
-    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
-    "                         form feed), auto (asks a telnet client its terminal type)\n"
-    "  --screen-memory=BYTES  memory for saved screens\n"
-    "  --headless             no terminal: the sysop's screen lives in memory\n"
-    "  --dropfile=PATH        the door information file instead of the setup file's:\n"
-    "                         DOOR32.SYS, DOOR.SYS or DORINFOx.DEF by its name; a\n"
-    "                         directory: the first of door32.sys, door.sys,\n"
-    "                         dorinfo*.def in it, in any letter case\n"
+// The Linux words of the --help texts.
+constexpr char kNode[] =
     "  --node=N               the node the BBS runs the door on (the sysop socket's\n"
     "                         name; in a --dropfile directory node N's DORINFO file\n"
-    "                         by any BBS's naming, never another node's)\n"
-    "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
-    "                         waits has hung up (default 120)\n"
-    "  -h, --help             this text\n"
-    "  --version              the program's name and version\n";
-// After the host options: the sysop's side of a door without a terminal
-// (sysop::AttachHelp), then this.
-constexpr char kDoorUsageEnd[] =
-    "\n"
-    "Lines:\n"
-    "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
-    "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
-    "  tcp-connect:HOST:PORT    dials a listener\n"
+    "                         by any BBS's naming, never another node's)\n";
+constexpr char kLinesAfter[] =
     "  fd:N                     a connected socket or tty the BBS hands down on descriptor N\n"
     "  telnet-fd:N              a connected socket that still speaks telnet (WWIV's)\n"
     "  stdio                    standard input and output (the sysop's screen on /dev/tty)\n"
-    "  /dev/...                 a serial port with its modem lines\n"
-    "\n"
+    "  /dev/...                 a serial port with its modem lines\n";
+constexpr char kLaunch[] =
     "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
     "socket on the descriptor of line 2, or standard input and output when that\n"
     "is 0, -1 or no socket; comm type 1: the tty on that descriptor; comm type\n"
@@ -87,38 +56,7 @@ constexpr char kDoorUsageEnd[] =
     "  WWIV        //CHEDIT, Exec Mode DOOR32 (Socket):\n"
     "    wendle --drive=C:/srv/bbs/C /srv/bbs/WENDLE.CFG --dropfile=%E\n"
     "      --com1=telnet-fd:%H --node=%N --headless\n"
-    "    Exec Mode STDIO: the same without --com1 and --headless\n"
-    "\n"
-    "Exit codes:\n"
-    "  0   after every session\n"
-    "  1   a bad option\n"
-    "  10  the setup file or the door information file is missing\n"
-    "  20  one of InterMail's files is missing\n"
-    "  N   the DOS error number after a failing file operation\n"
-    "\n"
-    "See wendle(1).\n";
-
-constexpr char kSetupUsage[] =
-    "Usage: wendset [SETUPFILE] [host options]\n"
-    "\n"
-    "The full-screen editor of the setup file that wendle reads.\n"
-    "\n"
-    "  SETUPFILE  the setup file (default WENDLE.CFG); a missing one is created\n"
-    "\n"
-    "Host options:\n"
-    "  --drive=X:DIR          DOS drive X: is the host directory DIR\n"
-    "  --screen-memory=BYTES  memory for saved screens (the pull-down menus and boxes)\n"
-    "  --headless             no terminal: the screen lives in memory\n"
-    "  -h, --help             this text\n"
-    "  --version              the program's name and version\n"
-    "\n"
-    "Exit codes:\n"
-    "  0   after a normal exit\n"
-    "  1   a bad option\n"
-    "  10  not enough screen memory\n"
-    "  N   the DOS error number after a failing file operation\n"
-    "\n"
-    "See wendset(1).\n";
+    "    Exec Mode STDIO: the same without --com1 and --headless\n";
 
 // The signals are taken by a thread of their own (they are blocked
 // everywhere else), so that what they start runs as ordinary code:
@@ -218,14 +156,18 @@ bool Refused(const HostOptions& options, std::string& error) {
   return true;
 }
 
-void WriteHelp(Program program) {
-  if (program == Program::Wendset) {
-    std::fputs(kSetupUsage, stdout);
-    return;
-  }
-  std::fputs(kDoorUsage, stdout);
-  std::fputs(sysop::AttachHelp(), stdout);
-  std::fputs(kDoorUsageEnd, stdout);
+const HelpWords& TheHelpWords() {
+  static const HelpWords words{
+      "the host directory DIR",
+      "/dev/ttyS<N-1>",
+      "no terminal",
+      kNode,
+      sysop::AttachHelp(),  // the sysop's side of a door without a terminal
+      "",
+      kLinesAfter,
+      kLaunch,
+      true};
+  return words;
 }
 
 void CatchEvents() {

@@ -66,6 +66,8 @@ enum class Program { Wendle, Wendset };
 // lines and the signal handlers. Prints a usage error and exits 1 on a bad
 // option; --help (-h) and --version print to standard output and exit 0.
 void Start(int argc, char** argv, Program program = Program::Wendle);
+// The program's --help text on standard output (help.cpp).
+void WriteHelp(Program program);
 
 // What start-up left for the door's own start-up to ask (callerline.cpp,
 // the door's main):
@@ -159,8 +161,20 @@ namespace start {
 // it refuses once read: true with the message.
 bool Refused(const std::vector<std::string>& args, std::string& error);
 bool Refused(const HostOptions& options, std::string& error);
-// The program's --help text on standard output.
-void WriteHelp(Program program);
+// The words of the --help texts (platform/pc/program/help.cpp) that are the
+// system's own.
+struct HelpWords {
+  const char* Directory;    // what --drive=X:DIR maps X: to
+  const char* DefaultLine;  // COM N's line without --comN
+  const char* NoScreen;     // what --headless goes without
+  const char* Node;         // the --node=N lines
+  const char* SysopSide;    // after the host options: the sysop's side, or ""
+  const char* LinesBefore;  // the system's line forms before the network forms,
+  const char* LinesAfter;   // and after them
+  const char* Launch;       // the caller's line without --comN, and the BBSes' recipes
+  bool ManualPages;         // "See wendle(1)." at the end
+};
+const HelpWords& TheHelpWords();
 // The signals or console events that end the program or hang up are taken
 // from now on.
 void CatchEvents();

@@ -59,7 +59,7 @@ void Start(int argc, char** argv, Program which) {
   if (!ParseHostOptions(args, options, error)) UsageError(which, error);
   if (options.Help || options.Version) {
     if (options.Help)
-      start::WriteHelp(which);
+      WriteHelp(which);
     else
       std::printf("%s %s\n", NameOf(which), WENDLE_VERSION);
     std::exit(std::fflush(stdout) == 0 ? 0 : 1);
