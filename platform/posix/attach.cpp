@@ -27,7 +27,7 @@
 
 #include "platform/pc/program/program.h"
 #include "platform/pc/screen/screen.h"
-#include "platform/posix/console.h"
+#include "platform/posix/posix.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace sysop {

@@ -2,8 +2,6 @@
 // drawn in the sysop's terminal on every key poll, delay and after much
 // output, and its keys read raw and decoded to PC key codes. A waiting
 // program's key polls turn into sleeps on the keyboard and the lines.
-#include "platform/posix/console.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -20,6 +18,7 @@
 
 #include "platform/pc/program/program.h"
 #include "platform/pc/screen/screen.h"
+#include "platform/posix/posix.h"
 #include "platform/posix/sysop_socket.h"
 #include "platform/posix/wait.h"
 

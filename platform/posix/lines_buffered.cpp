@@ -1,7 +1,5 @@
 // The buffered descriptor line, and the wake pipe that ends an idle wait
 // when a hang-up is requested.
-#include "platform/posix/lines_buffered.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -17,6 +15,7 @@
 #include "doorio/uart_regs.h"
 #include "platform/pc/lines/paced.h"
 #include "platform/pc/machine/machine.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 

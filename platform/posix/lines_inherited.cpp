@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "doorio/uart_regs.h"
-#include "platform/posix/lines_buffered.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 

@@ -8,7 +8,7 @@
 #include <cstdint>
 
 #include "doorio/uart_regs.h"
-#include "platform/posix/lines_buffered.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 

@@ -9,7 +9,7 @@
 #include <cerrno>
 
 #include "platform/pc/lines/lines.h"
-#include "platform/posix/lines_buffered.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 

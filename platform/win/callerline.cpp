@@ -13,7 +13,7 @@
 
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
-#include "platform/win/lines_socket.h"
+#include "platform/win/lines.h"
 #include "platform/win/win.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "platform/pc/program/program.h"
-#include "platform/win/lines_socket.h"
+#include "platform/win/lines.h"
 #include "platform/win/win.h"
 
 namespace pc {

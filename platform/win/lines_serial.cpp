@@ -11,7 +11,7 @@
 #include "platform/pc/lines/lines.h"
 #include "platform/pc/lines/paced.h"
 #include "platform/pc/program/program.h"
-#include "platform/win/lines_socket.h"
+#include "platform/win/lines.h"
 #include "platform/win/win.h"
 
 namespace pc {

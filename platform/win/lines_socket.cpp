@@ -3,9 +3,9 @@
 // on (raw or telnet), and a connection the door dials. They buffer and pace
 // both ways as the Linux lines do (platform/pc/lines/paced.h): the carrier
 // drops when the caller hangs up or the connection breaks.
-#include "platform/win/lines_socket.h"
-
 #include <winsock2.h>
+
+#include "platform/win/lines.h"
 // After winsock2.h, whose types they use.
 #include <mstcpip.h>
 #include <ws2tcpip.h>
