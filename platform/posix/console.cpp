@@ -20,7 +20,6 @@
 #include "platform/pc/screen/screen.h"
 #include "platform/posix/posix.h"
 #include "platform/posix/sysop_socket.h"
-#include "platform/posix/wait.h"
 
 namespace console {
 

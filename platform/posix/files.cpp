@@ -27,8 +27,6 @@
 //   EBADF                                    6          6      6
 //   ENOSPC EDQUOT EFBIG                      5 (open)   101    101  (commit, truncate: 101)
 //   EIO and anything else                    30         30     29  (commit, truncate: 29)
-#include "platform/posix/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
@@ -44,6 +42,7 @@
 #include "platform/dos.h"
 #include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
+#include "platform/posix/posix.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 
 #include <cstring>
 
-#include "platform/posix/lines_inherited.h"
-#include "platform/posix/lines_serial.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 

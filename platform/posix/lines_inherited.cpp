@@ -1,5 +1,4 @@
 // Lines handed down by the BBS.
-#include "platform/posix/lines_inherited.h"
 
 #include <fcntl.h>
 #include <unistd.h>

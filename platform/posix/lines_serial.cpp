@@ -1,5 +1,4 @@
 // Terminals as a caller's line, and the real serial device.
-#include "platform/posix/lines_serial.h"
 
 #include <fcntl.h>
 #include <sys/ioctl.h>

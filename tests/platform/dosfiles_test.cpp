@@ -20,7 +20,7 @@
 #include "platform/crt.h"
 #include "platform/dos.h"
 #include "platform/pc/program/program.h"
-#include "platform/posix/files.h"
+#include "platform/posix/posix.h"
 #include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
