@@ -30,7 +30,6 @@
 #include <string>
 
 #include "platform/pc/lines/lines.h"
-#include "platform/pc/lines/paced.h"
 
 namespace pc {
 

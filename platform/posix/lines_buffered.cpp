@@ -13,7 +13,7 @@
 #include <cerrno>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/lines/paced.h"
+#include "platform/pc/lines/lines.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/posix/lines.h"
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "platform/pc/machine/wait.h"
+#include "platform/pc/machine/machine.h"
 
 namespace console {
 

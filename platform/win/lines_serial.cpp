@@ -9,7 +9,6 @@
 
 #include "doorio/uart_regs.h"
 #include "platform/pc/lines/lines.h"
-#include "platform/pc/lines/paced.h"
 #include "platform/pc/program/program.h"
 #include "platform/win/lines.h"
 #include "platform/win/win.h"

@@ -10,7 +10,7 @@
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
-#include "platform/pc/lines/paced.h"
+#include "platform/pc/lines/lines.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/win/win.h"
 

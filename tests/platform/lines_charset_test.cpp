@@ -12,8 +12,7 @@
 #include <thread>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/lines/charset.h"
-#include "platform/pc/lines/telnet.h"
+#include "platform/pc/lines/lines.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/ports.h"

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/pc/lines/paced.h"
+#include "platform/pc/lines/lines.h"
 
 namespace {
 

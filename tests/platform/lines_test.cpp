@@ -15,7 +15,6 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/lines/telnet.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/ports.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/pc/machine/uart.h"
+#include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/ports.h"
 

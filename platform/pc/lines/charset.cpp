@@ -1,6 +1,5 @@
 // The caller's character set.
-#include "platform/pc/lines/charset.h"
-
+#include "platform/pc/lines/lines.h"
 #include "platform/pc/screen/screen.h"
 
 namespace pc {

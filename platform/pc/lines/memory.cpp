@@ -1,7 +1,6 @@
 // The test machine's line.
-#include "platform/pc/lines/memory.h"
-
 #include "doorio/uart_regs.h"
+#include "platform/pc/lines/lines.h"
 #include "platform/pc/program/program.h"
 
 namespace pc {

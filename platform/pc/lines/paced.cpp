@@ -1,6 +1,5 @@
 // The buffered caller line's pacing and filters, the same on every system.
-#include "platform/pc/lines/paced.h"
-
+#include "platform/pc/lines/lines.h"
 #include "platform/pc/program/program.h"
 
 namespace pc {

@@ -1,7 +1,7 @@
 // Telnet for the door's caller: option negotiation after RFC 854/855/1143's
 // rules (answer a request only when it changes an option's state, so two
 // ends never loop), commands and subnegotiations taken out of the data.
-#include "platform/pc/lines/telnet.h"
+#include "platform/pc/lines/lines.h"
 
 namespace pc {
 

@@ -28,8 +28,6 @@
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
 #include "platform/pc/lines/lines.h"
-#include "platform/pc/lines/memory.h"
-#include "platform/pc/machine/uart.h"
 #include "platform/pc/program/program.h"
 #include "platform/ports.h"
 

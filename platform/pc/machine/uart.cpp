@@ -32,9 +32,8 @@
 // the previous read, so a change that came and went between two reads is not
 // seen. The modem status and line status registers are read-only here; the
 // chips' factory-test writes to them are ignored.
-#include "platform/pc/machine/uart.h"
-
 #include "doorio/uart_regs.h"
+#include "platform/pc/machine/machine.h"
 
 namespace pc {
 

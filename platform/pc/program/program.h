@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "platform/pc/lines/charset.h"
-#include "platform/pc/machine/wait.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
 
 namespace host {
 
