@@ -36,7 +36,11 @@ set(WENDSET_SOURCES
     setup/wendset.cpp)
 
 # --- the machines ------------------------------------------------------------
-# The emulated PC, portable: Linux and Windows run it.
+# The emulated PC, portable: Linux and Windows run it. One folder a device:
+# dosfiles/ DOS handles and text files over each system's host files,
+# lines/ what a COM port is plugged into, machine/ the bus, 8259A, UARTs,
+# BIOS data and clock, program/ start-up, options, door information and the
+# way out, screen/ the screen kit, renderer and key table.
 set(PC_SOURCES
     platform/pc/dosfiles/dosfiles.cpp
     platform/pc/lines/charset.cpp
@@ -58,7 +62,9 @@ set(PC_SOURCES
     platform/pc/screen/render.cpp
     platform/pc/screen/screen.cpp)
 
-# Linux: what runs the emulated PC on a POSIX system.
+# Linux: what runs the emulated PC on a POSIX system. The same file names as
+# platform/win for the same jobs; attach, lines_buffered, lines_inherited and
+# sysop_* are Linux's own.
 set(POSIX_SOURCES
     platform/posix/attach.cpp
     platform/posix/callerline.cpp

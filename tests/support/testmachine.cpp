@@ -1,4 +1,4 @@
-// The test machine: the Linux platform with a virtual clock, a scripted
+// The test machine: the emulated PC on Linux with a virtual clock, a scripted
 // keyboard, in-memory lines and the screen kept in memory, driven from unit
 // tests. Program exit (DosExit, RunError) returns into Run.
 #include "tests/support/testmachine.h"

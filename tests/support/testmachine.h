@@ -1,4 +1,4 @@
-// The test machine: the Linux platform driven from unit tests. Scripted keys,
+// The test machine: the emulated PC on Linux driven from unit tests. Scripted keys,
 // a virtual clock, in-memory lines on the COM ports, a chosen UART chip per
 // port, and the screen, the bytes sent and the register writes to read back.
 #pragma once

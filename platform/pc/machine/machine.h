@@ -180,7 +180,7 @@ class UartModel {
 }  // namespace pc
 
 // --- the machine -------------------------------------------------------------------
-// The emulated PC's insides as the rest of the Linux platform sees them:
+// The emulated PC's insides as the systems' platforms see them:
 // plugging lines into the COM ports (start-up), and the hooks the test
 // machine drives (chips, in-memory lines, side-effect-free register peeks).
 namespace pc {

@@ -1,4 +1,4 @@
-// What the pieces of the Linux platform share among themselves: the machine
+// What the pieces of each system's platform share among themselves: the machine
 // pump, idle waiting, the clock, and the one way out. Not seen by the core.
 #pragma once
 
