@@ -23,9 +23,8 @@ addrinfo* Resolve(const std::string& host, const std::string& port, bool passive
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-  const char* name = host.empty() || host == "*" ? nullptr : host.c_str();
   addrinfo* list = nullptr;
-  if (getaddrinfo(name, port.c_str(), &hints, &list) != 0) return nullptr;
+  if (getaddrinfo(LookupName(host), port.c_str(), &hints, &list) != 0) return nullptr;
   return list;
 }
 

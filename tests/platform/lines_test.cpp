@@ -361,7 +361,7 @@ TEST(PlugLineTest, UnknownFormsAreRefusedWithAMessage) {
 
 // How long TCP keeps a silent caller: the first keepalive after half the
 // stall time, the probes in the rest of it, whole seconds of at least one.
-TEST(TcpGiveUpTest, KeepalivesEndWithinTheStallTime) {
+TEST(TcpTest, KeepalivesEndWithinTheStallTime) {
   struct Case {
     uint32_t StallSeconds, Probes;
     uint32_t IdleMs, IntervalMs;
@@ -385,6 +385,17 @@ TEST(TcpGiveUpTest, KeepalivesEndWithinTheStallTime) {
       EXPECT_LE(g.IdleMs + c.Probes * g.IntervalMs, c.StallSeconds * 1000);
     }
   }
+}
+
+// A listening form's "*" and empty host are every address of the machine;
+// any other host is looked up as given.
+TEST(TcpTest, EveryAddressLooksUpNoName) {
+  EXPECT_EQ(pc::LookupName(""), nullptr);
+  EXPECT_EQ(pc::LookupName("*"), nullptr);
+  const std::string host = "127.0.0.1";
+  EXPECT_STREQ(pc::LookupName(host), "127.0.0.1");
+  const std::string star = "**";
+  EXPECT_STREQ(pc::LookupName(star), "**");
 }
 
 }  // namespace

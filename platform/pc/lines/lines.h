@@ -206,6 +206,10 @@ struct TcpGiveUp {
   uint32_t IntervalMs;
 };
 TcpGiveUp TcpGiveUpAfter(uint32_t stallSeconds, uint32_t probes);
+// The name a TCP form's HOST has the system look up (getaddrinfo, with the
+// port as a number): nullptr for every address of this machine ("" or "*"),
+// else HOST as given.
+const char* LookupName(const std::string& host);
 // The system's own forms (descriptors, handles, devices; each system's
 // lines.cpp), read after the network forms: true when the description is
 // one, with the line made when `made` is given; false with the message
