@@ -28,7 +28,7 @@
 #include "doorio/console.h"
 #include "doorio/serial.h"
 #include "platform/crt.h"
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 
 namespace {
 

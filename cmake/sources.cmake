@@ -36,41 +36,49 @@ set(WENDSET_SOURCES
     setup/wendset.cpp)
 
 # --- the machines ------------------------------------------------------------
-# The emulated PC, portable: Linux and Windows run it.
+# The emulated PC, portable: Linux and Windows run it. One folder a device:
+# dosfiles/ DOS handles and text files over each system's host files,
+# lines/ what a COM port is plugged into, machine/ the bus, 8259A, UARTs,
+# BIOS data and clock, program/ start-up, options, door information and the
+# way out, screen/ the screen kit, renderer and key table.
 set(PC_SOURCES
-    platform/pc/clock.cpp
-    platform/pc/door_info.cpp
-    platform/pc/dos.cpp
-    platform/pc/exit.cpp
-    platform/pc/host_options.cpp
-    platform/pc/keys.cpp
-    platform/pc/lines_charset.cpp
-    platform/pc/lines_forms.cpp
-    platform/pc/lines_memory.cpp
-    platform/pc/lines_paced.cpp
-    platform/pc/lines_telnet.cpp
-    platform/pc/pc.cpp
-    platform/pc/render.cpp
-    platform/pc/screen.cpp
-    platform/pc/serialservice.cpp
-    platform/pc/start.cpp
-    platform/pc/sysop_protocol.cpp
-    platform/pc/uart_model.cpp)
+    platform/pc/dosfiles/dosfiles.cpp
+    platform/pc/lines/charset.cpp
+    platform/pc/lines/forms.cpp
+    platform/pc/lines/memory.cpp
+    platform/pc/lines/paced.cpp
+    platform/pc/lines/tcp.cpp
+    platform/pc/lines/telnet.cpp
+    platform/pc/machine/clock.cpp
+    platform/pc/machine/machine.cpp
+    platform/pc/machine/serialservice.cpp
+    platform/pc/machine/uart.cpp
+    platform/pc/program/door_info.cpp
+    platform/pc/program/exit.cpp
+    platform/pc/program/help.cpp
+    platform/pc/program/options.cpp
+    platform/pc/program/start.cpp
+    platform/pc/screen/keys.cpp
+    platform/pc/screen/render.cpp
+    platform/pc/screen/screen.cpp)
 
-# Linux: what runs the emulated PC on a POSIX system.
+# Linux: what runs the emulated PC on a POSIX system. The same file names as
+# platform/win for the same jobs; attach, lines_buffered, lines_inherited and
+# sysop_* are Linux's own.
 set(POSIX_SOURCES
     platform/posix/attach.cpp
     platform/posix/callerline.cpp
     platform/posix/clock.cpp
     platform/posix/console.cpp
-    platform/posix/dos.cpp
     platform/posix/exit.cpp
+    platform/posix/files.cpp
     platform/posix/lines.cpp
     platform/posix/lines_buffered.cpp
     platform/posix/lines_inherited.cpp
+    platform/posix/lines_serial.cpp
     platform/posix/lines_socket.cpp
-    platform/posix/lines_tty.cpp
-    platform/posix/options.cpp
+    platform/posix/start.cpp
+    platform/posix/sysop_protocol.cpp
     platform/posix/sysop_socket.cpp
     platform/posix/wait.cpp)
 set(POSIX_WENDLE_MAIN platform/posix/main_wendle.cpp)
@@ -81,8 +89,8 @@ set(WIN_SOURCES
     platform/win/callerline.cpp
     platform/win/clock.cpp
     platform/win/console.cpp
-    platform/win/dos.cpp
     platform/win/exit.cpp
+    platform/win/files.cpp
     platform/win/lines.cpp
     platform/win/lines_serial.cpp
     platform/win/lines_socket.cpp
@@ -125,7 +133,7 @@ set(FEED_MAIN feed/main.cpp)
 # --- tests -------------------------------------------------------------------
 # The test machine: the emulated PC with scripted keys, a settable clock and
 # in-memory lines (unit tests, fuzz targets, benchmarks).
-set(TESTMACHINE_SOURCES platform/pc/testmachine.cpp)
+set(TESTMACHINE_SOURCES tests/support/testmachine.cpp)
 
 set(UNIT_TEST_SOURCES
     tests/common/crc32_test.cpp
@@ -149,18 +157,18 @@ set(UNIT_TEST_SOURCES
     tests/feed/feed_test.cpp
     tests/feed/state_test.cpp
     tests/platform/console_test.cpp
-    tests/platform/dos_test.cpp
+    tests/platform/dosfiles_test.cpp
     tests/platform/keys_test.cpp
     tests/platform/lines_charset_test.cpp
     tests/platform/lines_paced_test.cpp
     tests/platform/lines_test.cpp
+    tests/platform/machine_test.cpp
     tests/platform/sysop_socket_test.cpp
-    tests/platform/testmachine_test.cpp
-    tests/platform/uart_model_test.cpp
     tests/platform/wide_types_test.cpp
     tests/setup/editline_test.cpp
     tests/setup/setupfile_test.cpp
-    tests/setup/wendset_test.cpp)
+    tests/setup/wendset_test.cpp
+    tests/support/testmachine_test.cpp)
 
 # The BBS stand-in of the Windows tests (a Windows program).
 set(WIN_TESTBBS_SOURCES tests/win/testbbs.cpp)

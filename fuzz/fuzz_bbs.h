@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "common/utils.h"
-#include "platform/pc/testmachine.h"
 #include "setup/setupfile.h"
+#include "tests/support/testmachine.h"
 
 namespace fuzzbbs {
 

@@ -3,7 +3,7 @@
 // its codes are taken, and an extended key is always 0 and a scan code.
 #include <cstdlib>
 
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   console::KeyDecoder decoder;

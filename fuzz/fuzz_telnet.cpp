@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc/lines_telnet.h"
+#include "platform/pc/lines/lines.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;

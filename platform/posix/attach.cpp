@@ -25,8 +25,9 @@
 #include <deque>
 #include <memory>
 
-#include "platform/pc/console_internal.h"
-#include "platform/posix/console.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
+#include "platform/posix/posix.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace sysop {
@@ -85,12 +86,6 @@ std::string CallerText(const std::string& caller, int width) {
 std::string CallerName(std::string caller) {
   while (!caller.empty() && caller.back() == ' ') caller.pop_back();
   return CallerText(caller, static_cast<int>(caller.size()));
-}
-
-int64_t MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
 void WriteAll(int fd, const std::string& data) {
@@ -590,7 +585,7 @@ int Attached::Run() {
     }
     if (done) break;
     if ((fds[0].revents & POLLIN) != 0) {
-      const int64_t now = MonotonicMs();
+      const int64_t now = host::MonotonicMilliseconds();
       uint8_t buffer[64];
       const ssize_t n = read(STDIN_FILENO, buffer, sizeof buffer);
       if (n <= 0 && !(n < 0 && (errno == EINTR || errno == EAGAIN))) break;  // terminal gone
@@ -598,7 +593,7 @@ int Attached::Run() {
     } else if ((fds[0].revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
       break;
     }
-    decoder_.Tick(MonotonicMs());
+    decoder_.Tick(host::MonotonicMilliseconds());
     Keys();
     if (detach_) {
       farewell = "detached from node " + std::to_string(door_.Info.Node) +

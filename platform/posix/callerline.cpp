@@ -2,7 +2,7 @@
 // socket or tty the BBS left open on a descriptor, or standard input and
 // output, plugged into COM1 as --com1=fd:N or --com1=stdio would plug it.
 // A --comN given on the command line wins. And how --dropfile's file is
-// found here (platform/pc/door_info.cpp).
+// found here (platform/pc/program/door_info.cpp).
 #include "platform/callerline.h"
 
 #include <dirent.h>
@@ -16,9 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <cerrno>
 
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 
@@ -12,6 +12,12 @@ int64_t SystemMilliseconds() {
   timespec ts;
   clock_gettime(CLOCK_REALTIME, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t MonotonicMicroseconds() {
+  timespec ts;
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 void SystemSleep(uint32_t ms) {

@@ -1,9 +1,7 @@
-// The sysop's console on Linux: the screen kit's cells (platform/pc/screen.cpp)
+// The sysop's console on Linux: the screen kit's cells (platform/pc/screen/screen.cpp)
 // drawn in the sysop's terminal on every key poll, delay and after much
 // output, and its keys read raw and decoded to PC key codes. A waiting
 // program's key polls turn into sleeps on the keyboard and the lines.
-#include "platform/posix/console.h"
-
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -18,10 +16,10 @@
 #include <cstring>
 #include <string>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
+#include "platform/posix/posix.h"
 #include "platform/posix/sysop_socket.h"
-#include "platform/posix/wait.h"
 
 namespace console {
 
@@ -89,7 +87,7 @@ void WriteAll(const char* data, size_t len) {
 // Reads what the keyboard has sent into the decoder.
 void ReadKeyboard() {
   if (!gKeyboardAlive) return;
-  const int64_t now = MonotonicMs();
+  const int64_t now = host::MonotonicMilliseconds();
   while (gDecoder.HasRoom()) {
     uint8_t buf[16];
     const ssize_t n = read(gInFd, buf, sizeof buf);
@@ -248,7 +246,7 @@ void Flush() {
     Bells().Clear();
     return;
   }
-  const int64_t now = MonotonicMs();
+  const int64_t now = host::MonotonicMilliseconds();
   if (gRedrawWanted.exchange(false)) {
     gRenderer.Invalidate();
     ReadTerminalSize();
@@ -321,7 +319,7 @@ int IdleWaitMs() {
   const int64_t now = host::NowMilliseconds();
   int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
   if (gTerminalActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(MonotonicMs()) + 1;
+    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
     if (due < ms) ms = static_cast<int>(due);
   }
   return ms;

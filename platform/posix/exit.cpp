@@ -1,10 +1,9 @@
-// The Linux side of the way out (platform/pc/exit.cpp): the sysop socket is
+// The Linux side of the way out (platform/pc/program/exit.cpp): the sysop socket is
 // withdrawn, the run-time error report goes below the final picture, and
 // the process ends at once.
 #include <unistd.h>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace host::exiting {

@@ -1,20 +1,19 @@
-// The lines a COM port can be plugged into on Linux: a line's description
-// on the command line read as its form, and the line of that kind made.
-#include "platform/pc/lines.h"
+// The lines a COM port can be plugged into on Linux besides the network
+// forms (platform/pc/lines/forms.cpp): descriptors, standard input and
+// output, and serial devices, read from a line's description and made.
+#include "platform/pc/lines/lines.h"
 
 #include <sys/stat.h>
 
 #include <cstring>
 
-#include "platform/posix/lines_inherited.h"
-#include "platform/posix/lines_socket.h"
-#include "platform/posix/lines_tty.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 
 namespace {
 
-enum class Kind { Listen, Connect, Fd, Stdio, Device };
+enum class Kind { Fd, Stdio, Device };
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -24,21 +23,13 @@ bool StartsWith(const std::string& s, const char* prefix) {
 struct LineForm {
   Kind LineKind = Kind::Device;
   bool Telnet = false;
-  std::string Host, Port;  // tcp and telnet forms
-  int Fd = -1;             // fd:N, telnet-fd:N
+  int Fd = -1;  // fd:N, telnet-fd:N
 };
 
 bool ParseLineForm(const std::string& description, LineForm& form, std::string& error) {
   static const char kForms[] =
       "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
       "telnet-fd:N, stdio or a device path";
-  const NetForm net = ParseNetForm(description, form.Host, form.Port, error);
-  if (net == NetForm::Bad) return false;
-  if (net != NetForm::None) {
-    form.LineKind = net == NetForm::Connect ? Kind::Connect : Kind::Listen;
-    form.Telnet = net == NetForm::TelnetListen;
-    return true;
-  }
   // fd:N, and telnet-fd:N for a socket that still speaks telnet (one the
   // BBS hands down as its caller connected, negotiation and all).
   const bool telnetFd = StartsWith(description, "telnet-fd:");
@@ -73,27 +64,23 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
 
 }  // namespace
 
-bool ValidLineForm(const std::string& description, std::string& error) {
+bool SystemLineForm(const std::string& description, std::unique_ptr<Line>* made,
+                    std::string& error) {
   LineForm form;
-  return ParseLineForm(description, form, error);
-}
-
-std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
-  LineForm form;
-  if (!ParseLineForm(description, form, error)) return nullptr;
+  if (!ParseLineForm(description, form, error)) return false;
+  if (made == nullptr) return true;
   switch (form.LineKind) {
-    case Kind::Listen:
-      return MakeListenLine(form.Host, form.Port, form.Telnet);
-    case Kind::Connect:
-      return MakeDialLine(form.Host, form.Port);
     case Kind::Fd:
-      return MakeInheritedLine(form.Fd, form.Telnet);
+      *made = MakeInheritedLine(form.Fd, form.Telnet);
+      break;
     case Kind::Stdio:
-      return MakeStdioLine();
+      *made = MakeStdioLine();
+      break;
     case Kind::Device:
+      *made = MakeDeviceLine(description, false);
       break;
   }
-  return MakeDeviceLine(description, false);
+  return true;
 }
 
 }  // namespace pc

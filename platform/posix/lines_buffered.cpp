@@ -1,7 +1,5 @@
 // The buffered descriptor line, and the wake pipe that ends an idle wait
 // when a hang-up is requested.
-#include "platform/posix/lines_buffered.h"
-
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -15,8 +13,9 @@
 #include <cerrno>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 
@@ -56,13 +55,12 @@ void NoDelay(int fd) {
 // the connection, and the line drops its carrier. Only on sockets the door
 // opened: a socket the BBS hands down keeps the BBS's settings.
 void GiveUpOnSilence(int fd) {
-  const int seconds = static_cast<int>(StallSeconds());
-  const unsigned int userTimeoutMs = static_cast<unsigned int>(seconds) * 1000u;
-  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
   constexpr int kKeepaliveProbes = 4;
-  const int idle = seconds / 2 > 0 ? seconds / 2 : 1;
-  const int interval =
-      (seconds - idle) / kKeepaliveProbes > 0 ? (seconds - idle) / kKeepaliveProbes : 1;
+  const TcpGiveUp giveUp = TcpGiveUpAfter(StallSeconds(), kKeepaliveProbes);
+  const unsigned int userTimeoutMs = giveUp.UserTimeoutMs;
+  setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &userTimeoutMs, sizeof userTimeoutMs);
+  const int idle = static_cast<int>(giveUp.IdleMs / 1000);  // Linux counts them in seconds
+  const int interval = static_cast<int>(giveUp.IntervalMs / 1000);
   const int on = 1;
   setsockopt(fd, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
   setsockopt(fd, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle);
@@ -89,12 +87,6 @@ void DrainWake() {
 
 void IgnoreBrokenPipes() {
   signal(SIGPIPE, SIG_IGN);
-}
-
-int64_t LineClockUs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000000 + ts.tv_nsec / 1000;
 }
 
 // --- the buffered descriptor line -------------------------------------------------------

@@ -1,5 +1,4 @@
 // Lines handed down by the BBS.
-#include "platform/posix/lines_inherited.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -7,7 +6,7 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/posix/lines_buffered.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 

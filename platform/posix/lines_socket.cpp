@@ -1,6 +1,4 @@
 // Lines on TCP: the listening line and the dialling line.
-#include "platform/posix/lines_socket.h"
-
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -10,7 +8,8 @@
 
 #include <cerrno>
 
-#include "platform/posix/lines_buffered.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/posix/lines.h"
 
 namespace pc {
 
@@ -24,9 +23,8 @@ addrinfo* Resolve(const std::string& host, const std::string& port, bool passive
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-  const char* name = host.empty() || host == "*" ? nullptr : host.c_str();
   addrinfo* list = nullptr;
-  if (getaddrinfo(name, port.c_str(), &hints, &list) != 0) return nullptr;
+  if (getaddrinfo(LookupName(host), port.c_str(), &hints, &list) != 0) return nullptr;
   return list;
 }
 

@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "door/session.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace {

@@ -23,7 +23,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 namespace sysop {
 
@@ -86,12 +86,6 @@ bool gInKey = false;
 uint8_t gQueue[4 * kMaxKeysPerMessage];
 size_t gQueueHead = 0;
 size_t gQueueCount = 0;
-
-int64_t MonotonicMs() {
-  timespec ts;
-  clock_gettime(CLOCK_MONOTONIC, &ts);
-  return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
-}
 
 void Warn(const std::string& what) {
   std::fprintf(stderr, "wendle: no sysop socket: %s\n", what.c_str());
@@ -370,7 +364,7 @@ void Serve() {
   if (gListenFd < 0) return;
   const bool waited = gWaited;
   gWaited = false;
-  const int64_t now = !waited || gOpen > 0 ? MonotonicMs() : 0;
+  const int64_t now = !waited || gOpen > 0 ? host::MonotonicMilliseconds() : 0;
   bool accept = gListenReadable || (!waited && now - gLastAccept >= kBusyAcceptMs);
   bool read = false;
   if (gOpen > 0) {
@@ -379,11 +373,11 @@ void Serve() {
   }
   if (accept) {
     gListenReadable = false;
-    gLastAccept = now != 0 ? now : MonotonicMs();
+    gLastAccept = now != 0 ? now : host::MonotonicMilliseconds();
     AcceptAll(gLastAccept);
   }
   if (!read && !(accept && gOpen > 0)) return;
-  gLastRead = now != 0 ? now : MonotonicMs();
+  gLastRead = now != 0 ? now : host::MonotonicMilliseconds();
   for (Attachment& a : gAttached) {
     if (a.Fd < 0) continue;
     a.Readable = false;
@@ -502,7 +496,7 @@ int ConnectSocket(const std::string& path, int timeoutMs, int& error) {
     error = ENAMETOOLONG;
     return -1;
   }
-  const int64_t deadline = MonotonicMs() + timeoutMs;
+  const int64_t deadline = host::MonotonicMilliseconds() + timeoutMs;
   for (;;) {
     const int fd = socket(AF_UNIX, SOCK_SEQPACKET | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0) {
@@ -513,7 +507,7 @@ int ConnectSocket(const std::string& path, int timeoutMs, int& error) {
     error = r == 0 ? 0 : errno;
     if (r != 0 && error == EINPROGRESS) {
       pollfd p{fd, POLLOUT, 0};
-      const int64_t left = deadline - MonotonicMs();
+      const int64_t left = deadline - host::MonotonicMilliseconds();
       while ((r = poll(&p, 1, left > 0 ? static_cast<int>(left) : 0)) < 0 && errno == EINTR) {
       }
       socklen_t length = sizeof error;
@@ -527,7 +521,7 @@ int ConnectSocket(const std::string& path, int timeoutMs, int& error) {
     // A full backlog: the door takes no connections now. Knock again until
     // the time is up.
     if (error != EAGAIN && error != EINPROGRESS) return -1;
-    const int64_t left = deadline - MonotonicMs();
+    const int64_t left = deadline - host::MonotonicMilliseconds();
     if (left <= 0) {
       error = ETIMEDOUT;
       return -1;

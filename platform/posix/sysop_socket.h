@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/sysop_protocol.h"
+#include "platform/pc/screen/screen.h"
+#include "platform/posix/sysop_protocol.h"
 
 namespace sysop {
 

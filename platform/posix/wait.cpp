@@ -1,5 +1,5 @@
 // Waiting on descriptors with poll().
-#include "platform/posix/wait.h"
+#include "platform/posix/posix.h"
 
 namespace host {
 

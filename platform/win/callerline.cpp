@@ -3,7 +3,7 @@
 // the BBS, its handle on line 2; comm type 1 an open COM port's handle, or
 // DOOR.SYS's and DORINFO's COMn the port \\.\COMn. The line goes into COM1
 // as --com1=socket:HANDLE would plug it; a --comN given on the command line
-// wins. And how --dropfile's file is found here (platform/pc/door_info.cpp).
+// wins. And how --dropfile's file is found here (platform/pc/program/door_info.cpp).
 #include "platform/callerline.h"
 
 #include <windows.h>
@@ -11,10 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/pc_internal.h"
-#include "platform/win/lines_socket.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
+#include "platform/win/lines.h"
 #include "platform/win/win.h"
 
 namespace {

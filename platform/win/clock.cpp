@@ -2,8 +2,10 @@
 // system's time zone.
 #include <windows.h>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include <chrono>
+
+#include "platform/pc/dosfiles/dosfiles.h"
+#include "platform/pc/program/program.h"
 
 namespace host {
 
@@ -18,6 +20,12 @@ int64_t SystemMilliseconds() {
   GetSystemTimeAsFileTime(&ft);
   const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
   return static_cast<int64_t>((t - kEpochAsFileTime) / kFileTimePerMs);
+}
+
+int64_t MonotonicMicroseconds() {
+  return std::chrono::duration_cast<std::chrono::microseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
 }
 
 void SystemSleep(uint32_t ms) {

@@ -1,5 +1,5 @@
 // The sysop's console on Windows: the door's console window. The screen
-// kit's cells (platform/pc/screen.cpp) are written into the window as
+// kit's cells (platform/pc/screen/screen.cpp) are written into the window as
 // character cells with their attributes (CP437 glyphs as their Unicode
 // characters), and its key records become PC key codes with Shift, Ctrl and
 // Alt as the PC gives them. A console smaller than 80 x 25 shows the top
@@ -10,8 +10,8 @@
 #include <atomic>
 #include <cstring>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/win/win.h"
 
 namespace console {
@@ -229,7 +229,7 @@ void ReadConsoleRecords() {
   // Asking the console costs a trip to the system; a program that polls
   // for a key between each of a flood of the caller's bytes asks at most
   // this often (a key still comes within a millisecond).
-  const int64_t now = MonotonicMs();
+  const int64_t now = host::MonotonicMilliseconds();
   if (now - gLastConsoleRead < kConsoleReadIntervalMs) return;
   gLastConsoleRead = now;
   for (;;) {
@@ -413,7 +413,7 @@ void Flush() {
     Bells().Clear();
     return;
   }
-  const bool bell = Bells().Ring(MonotonicMs());
+  const bool bell = Bells().Ring(host::MonotonicMilliseconds());
   if (!changed && !bell && !gRedrawWanted.load()) return;
   Draw(bell);
 }
@@ -428,7 +428,7 @@ int IdleWaitMs() {
   const int64_t now = host::NowMilliseconds();
   int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
   if (gActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(MonotonicMs()) + 1;
+    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
     if (due < ms) ms = static_cast<int>(due);
   }
   return ms;

@@ -1,12 +1,11 @@
-// The Windows side of the way out (platform/pc/exit.cpp): the run-time error
-// report goes to standard error (below the final picture when that is the
-// console), and the process ends at once.
+// The Windows side of the way out (platform/pc/program/exit.cpp): the run-time
+// error report goes to standard error (below the final picture when that is
+// the console), and the process ends at once.
 #include <windows.h>
 
 #include <cstdio>
 
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 
 namespace host::exiting {
 

@@ -1,20 +1,21 @@
-// The lines a COM port can be plugged into on Windows: a line's description
-// on the command line read as its form, and the line of that kind made.
-#include "platform/pc/lines.h"
+// The lines a COM port can be plugged into on Windows besides the network
+// forms (platform/pc/lines/forms.cpp): socket handles and COM ports, read
+// from a line's description and made.
+#include "platform/pc/lines/lines.h"
 
 #include <windows.h>
 
 #include <cstring>
 
-#include "platform/pc/host.h"
-#include "platform/win/lines_socket.h"
+#include "platform/pc/program/program.h"
+#include "platform/win/lines.h"
 #include "platform/win/win.h"
 
 namespace pc {
 
 namespace {
 
-enum class Kind { Listen, Connect, Handle, Device };
+enum class Kind { Handle, Device };
 
 bool StartsWith(const std::string& s, const char* prefix) {
   return s.compare(0, std::strlen(prefix), prefix) == 0;
@@ -22,8 +23,6 @@ bool StartsWith(const std::string& s, const char* prefix) {
 
 struct LineForm {
   Kind LineKind = Kind::Device;
-  bool Telnet = false;
-  std::string Host, Port;
   uintptr_t Handle = 0;
   std::string Device;
 };
@@ -46,13 +45,6 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
   static const char kForms[] =
       "want socket:HANDLE, tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT "
       "or \\\\.\\COMn";
-  const NetForm net = ParseNetForm(description, form.Host, form.Port, error);
-  if (net == NetForm::Bad) return false;
-  if (net != NetForm::None) {
-    form.LineKind = net == NetForm::Connect ? Kind::Connect : Kind::Listen;
-    form.Telnet = net == NetForm::TelnetListen;
-    return true;
-  }
   if (StartsWith(description, "socket:")) {
     const std::string digits = description.substr(7);
     uint64_t handle = 0;
@@ -83,25 +75,20 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
 
 }  // namespace
 
-bool ValidLineForm(const std::string& description, std::string& error) {
+bool SystemLineForm(const std::string& description, std::unique_ptr<Line>* made,
+                    std::string& error) {
   LineForm form;
-  return ParseLineForm(description, form, error);
-}
-
-std::unique_ptr<Line> MakeLine(const std::string& description, std::string& error) {
-  LineForm form;
-  if (!ParseLineForm(description, form, error)) return nullptr;
+  if (!ParseLineForm(description, form, error)) return false;
+  if (made == nullptr) return true;
   switch (form.LineKind) {
-    case Kind::Listen:
-      return MakeListenLine(form.Host, form.Port, form.Telnet);
-    case Kind::Connect:
-      return MakeDialLine(form.Host, form.Port);
     case Kind::Handle:
-      return MakeHandedDownLine(form.Handle);
+      *made = MakeHandedDownLine(form.Handle);
+      break;
     case Kind::Device:
+      *made = MakeSerialLine(form.Device, false);
       break;
   }
-  return MakeSerialLine(form.Device, false);
+  return true;
 }
 
 std::unique_ptr<Line> MakeDefaultLine(int com) {

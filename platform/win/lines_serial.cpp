@@ -5,13 +5,12 @@
 // the call: the port is closed with DTR left as the door had it.
 #include <windows.h>
 
-#include <chrono>
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/lines.h"
-#include "platform/win/lines_socket.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/program/program.h"
+#include "platform/win/lines.h"
 #include "platform/win/win.h"
 
 namespace pc {
@@ -28,12 +27,6 @@ constexpr uint8_t kLcrParity = 0x08;
 constexpr uint8_t kLcrEvenParity = 0x10;
 constexpr uint8_t kLcrStickParity = 0x20;
 constexpr uint8_t kSmallestWord = 5;
-
-int64_t MonotonicUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 class SerialLine : public Line {
  public:
@@ -55,7 +48,7 @@ class SerialLine : public Line {
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(port_, &timeouts);
-    lastRefill_ = MonotonicUs();
+    lastRefill_ = host::MonotonicMicroseconds();
   }
   ~SerialLine() override {
     SerialLine::Close();
@@ -151,7 +144,7 @@ class SerialLine : public Line {
   void Poll() override {
     if (port_ == INVALID_HANDLE_VALUE) return;
     if (!tx_.empty()) Flush(0);
-    const int64_t now = MonotonicUs();
+    const int64_t now = host::MonotonicMicroseconds();
     if (++pollsSinceRefill_ >= kRefillPolls || now - lastRefill_ >= kRefillIntervalUs) Refill();
   }
   void Flush(int patienceMs) override {
@@ -232,7 +225,7 @@ class SerialLine : public Line {
     timeouts.ReadIntervalTimeout = MAXDWORD;
     SetCommTimeouts(port_, &timeouts);
     SetCommMask(port_, EV_RXCHAR | EV_RLSD | EV_CTS | EV_DSR | EV_RING);
-    lastRefill_ = MonotonicUs();
+    lastRefill_ = host::MonotonicMicroseconds();
   }
 
   // Arms the watch an idle wait sleeps on (again, once it has fired).
@@ -254,7 +247,7 @@ class SerialLine : public Line {
   }
 
   void Refill() {
-    lastRefill_ = MonotonicUs();
+    lastRefill_ = host::MonotonicMicroseconds();
     pollsSinceRefill_ = 0;
     if (rx_.size() - rxPos_ >= kReceiveBufferLimit) return;
     if (rxPos_ == rx_.size() || rxPos_ >= kReadChunk) {

@@ -1,20 +1,17 @@
 // Lines on Winsock: the socket a Windows BBS hands down (socket:HANDLE, the
 // handle of DOOR32.SYS), a caller who connects to a socket the door listens
 // on (raw or telnet), and a connection the door dials. They buffer and pace
-// both ways as the Linux lines do (platform/pc/lines_paced.h): the carrier
+// both ways as the Linux lines do (platform/pc/lines/paced.h): the carrier
 // drops when the caller hangs up or the connection breaks.
-#include "platform/win/lines_socket.h"
-
 #include <winsock2.h>
+
+#include "platform/win/lines.h"
 // After winsock2.h, whose types they use.
 #include <mstcpip.h>
 #include <ws2tcpip.h>
 
-#include <chrono>
-
-#include "platform/pc/line_pacing.h"
-#include "platform/pc/lines_paced.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
 #include "platform/win/win.h"
 
 namespace pc {
@@ -24,9 +21,10 @@ namespace {
 using namespace pacing;
 
 constexpr int kConnectTimeoutMs = 10000;
-// TCP_MAXRT of the Windows SDK's ws2ipdef.h (not in mingw-w64's headers): how
-// long, in seconds, TCP retransmits before it gives the connection up.
-constexpr int kTcpMaxRetransmitSeconds = 5;
+// TCP_MAXRT, the option number of the Windows SDK's ws2ipdef.h (not in
+// mingw-w64's headers): how long, in seconds, TCP retransmits before it
+// gives the connection up.
+constexpr int kTcpMaxRt = 5;
 
 // What the system may hold of the door's output on a socket of its own:
 // enough for any screen at any speed, and little enough that a caller who
@@ -35,25 +33,23 @@ constexpr int kTcpMaxRetransmitSeconds = 5;
 constexpr int kOwnSendBuffer = 64 * 1024;
 
 // A TCP caller who takes nothing, or whose machine is gone without a word,
-// is given up by TCP itself within the stall time, as on Linux: sent bytes
-// unacknowledged for that long, or keepalives unanswered, end the connection.
-// Only on sockets the door made: a socket the BBS hands down keeps the BBS's
+// is given up by TCP itself within the stall time (pc::TcpGiveUpAfter). Only
+// on sockets the door made: a socket the BBS hands down keeps the BBS's
 // settings.
 void GiveUpOnSilence(SOCKET s) {
   const int sendBuffer = kOwnSendBuffer;
   setsockopt(s, SOL_SOCKET, SO_SNDBUF, reinterpret_cast<const char*>(&sendBuffer),
              sizeof sendBuffer);
-  const DWORD seconds = pc::StallSeconds();
-  DWORD maxRetransmit = seconds;
-  setsockopt(s, IPPROTO_TCP, kTcpMaxRetransmitSeconds,
-             reinterpret_cast<const char*>(&maxRetransmit), sizeof maxRetransmit);
+  // Windows sends ten probes after the idle time.
+  constexpr uint32_t kProbes = 10;
+  const TcpGiveUp giveUp = TcpGiveUpAfter(pc::StallSeconds(), kProbes);
+  DWORD maxRetransmit = giveUp.UserTimeoutMs / 1000;  // in seconds
+  setsockopt(s, IPPROTO_TCP, kTcpMaxRt, reinterpret_cast<const char*>(&maxRetransmit),
+             sizeof maxRetransmit);
   tcp_keepalive keepalive{};
   keepalive.onoff = 1;
-  keepalive.keepalivetime = seconds / 2 > 0 ? seconds / 2 * 1000 : 1000;
-  // Windows sends ten probes after the idle time.
-  constexpr DWORD kProbes = 10;
-  const DWORD rest = seconds * 1000 - keepalive.keepalivetime;
-  keepalive.keepaliveinterval = rest / kProbes > 0 ? rest / kProbes : 1;
+  keepalive.keepalivetime = giveUp.IdleMs;
+  keepalive.keepaliveinterval = giveUp.IntervalMs;
   DWORD got = 0;
   WSAIoctl(s, SIO_KEEPALIVE_VALS, &keepalive, sizeof keepalive, nullptr, 0, &got, nullptr, nullptr);
 }
@@ -198,9 +194,8 @@ addrinfo* Resolve(const std::string& host, const std::string& port, bool passive
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
   hints.ai_flags = AI_NUMERICSERV | (passive ? AI_PASSIVE : 0);
-  const char* name = host.empty() || host == "*" ? nullptr : host.c_str();
   addrinfo* list = nullptr;
-  if (getaddrinfo(name, port.c_str(), &hints, &list) != 0) return nullptr;
+  if (getaddrinfo(LookupName(host), port.c_str(), &hints, &list) != 0) return nullptr;
   return list;
 }
 
@@ -333,7 +328,7 @@ class HandedDownLine : public SocketLine {
   }
 
   bool Missing(std::string& why) const override {
-    if (socket_ != INVALID_SOCKET) return false;
+    if (handed_ != INVALID_SOCKET) return false;
     why = "no connected socket has that handle (the BBS names its caller's socket)";
     return true;
   }
@@ -344,7 +339,7 @@ class HandedDownLine : public SocketLine {
     int len = sizeof type;
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) {
       if (type != SOCK_STREAM) return false;
-      socket_ = s;
+      handed_ = s;
       return true;
     }
     if (WSAGetLastError() != WSAENOTSOCK) return false;
@@ -356,24 +351,20 @@ class HandedDownLine : public SocketLine {
     // The handed-down handle stays the BBS's (it closes its own); this
     // process's copy of it is closed with the line.
     CloseHandle(reinterpret_cast<HANDLE>(s));
-    socket_ = copy;
+    handed_ = copy;
     ownCopy_ = true;
     return true;
   }
-  void Open() override { Connected(socket_, ownCopy_, true); }
+  void Open() override { Connected(handed_, ownCopy_, true); }
   uint8_t DormantStatus() const override { return kStatusConnected; }
 
-  SOCKET socket_ = INVALID_SOCKET;
+  // The socket as handed down (or this process's copy of it), until the
+  // take-over connects the line on it.
+  SOCKET handed_ = INVALID_SOCKET;
   bool ownCopy_ = false;
 };
 
 }  // namespace
-
-int64_t LineClockUs() {
-  return std::chrono::duration_cast<std::chrono::microseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 std::unique_ptr<Line> MakeListenLine(const std::string& host, const std::string& port,
                                      bool telnet) {

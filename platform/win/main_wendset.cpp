@@ -1,5 +1,5 @@
 // The setup program's entry on Windows.
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 #include "setup/wendset.h"
 
 int main(int argc, char** argv) {

@@ -1,5 +1,5 @@
-// The Windows side of both programs' start-up (platform/pc/start.cpp): the
-// usage texts, the console window as the sysop's screen, and the console's
+// The Windows side of both programs' start-up (platform/pc/program/start.cpp): the
+// words of the usage texts, the console window as the sysop's screen, and the console's
 // events (Ctrl-Break, the window closed, logoff, shutdown).
 #include <windows.h>
 
@@ -7,53 +7,24 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/pc/console_internal.h"
-#include "platform/pc/dos_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 #include "platform/win/win.h"
 
 namespace host {
 
 namespace {
 
-// The door's --help text; wendset gives its own.
-constexpr char kDoorUsage[] =
-    "Usage: wendle [SETUPFILE] [LOCAL] [ANSI] [host options]\n"
-    "\n"
-    "A BBS door: shows a caller the mail traffic of InterMail's history files.\n"
-    "\n"
-    "  SETUPFILE  the setup file written by wendset (default WENDLE.CFG)\n"
-    "  LOCAL      a local session; DORINFO1.DEF is not read\n"
-    "  ANSI       colours in a local session\n"
-    "\n"
-    "Host options:\n"
-    "  --drive=X:DIR          DOS drive X: is the directory DIR (default: Windows' own X:)\n"
-    "  --comN=LINE            COM port N (1-4) is plugged into LINE (default \\\\.\\COM<N>)\n"
-    "  --caller-charset=CS    the caller's terminal: cp437 (default, byte for byte, as a BBS\n"
-    "                         line is), utf8 (a UTF-8 terminal that does not clear on a\n"
-    "                         form feed), auto (asks a telnet client its terminal type)\n"
-    "  --screen-memory=BYTES  memory for saved screens\n"
-    "  --headless             no console window: the sysop's screen lives in memory\n"
-    "  --dropfile=PATH        the door information file instead of the setup file's:\n"
-    "                         DOOR32.SYS, DOOR.SYS or DORINFOx.DEF by its name; a\n"
-    "                         directory: the first of door32.sys, door.sys,\n"
-    "                         dorinfo*.def in it, in any letter case\n"
+// The Windows words of the --help texts.
+constexpr char kNode[] =
     "  --node=N               the node the BBS runs the door on (DORINFO<N>.DEF first\n"
-    "                         in a --dropfile directory)\n"
-    "  --stall-seconds=N      a caller who takes no byte for N seconds while output\n"
-    "                         waits has hung up (default 120)\n"
-    "  -h, --help             this text\n"
-    "  --version              the program's name and version\n"
-    "\n"
-    "Lines:\n"
-    "  socket:HANDLE            a connected socket the BBS hands down (DOOR32.SYS line 2)\n"
-    "  telnet-listen:HOST:PORT  waits for one telnet caller (telnet HOST PORT)\n"
-    "  tcp-listen:HOST:PORT     waits for one raw TCP caller\n"
-    "  tcp-connect:HOST:PORT    dials a listener\n"
-    "  \\\\.\\COMn                 a serial port with its modem lines\n"
-    "\n"
+    "                         in a --dropfile directory)\n";
+constexpr char kLinesBefore[] =
+    "  socket:HANDLE            a connected socket the BBS hands down (DOOR32.SYS line 2)\n";
+constexpr char kLinesAfter[] = "  \\\\.\\COMn                 a serial port with its modem lines\n";
+constexpr char kLaunch[] =
     "Without --comN the caller's line is what DOOR32.SYS says (comm type 2: the\n"
     "socket whose handle is on line 2, inherited from the BBS; comm type 1: the\n"
     "open COM port of that handle; comm type 0: a local session), or for DOOR.SYS's\n"
@@ -62,34 +33,7 @@ constexpr char kDoorUsage[] =
     "Launched by a Windows BBS (C:\\WENDLE: the program and WENDLE.CFG):\n"
     "  a DOOR32 door:  C:\\WENDLE\\wendle.exe C:\\WENDLE\\WENDLE.CFG --dropfile=PATH\n"
     "  PATH: the node's DOOR32.SYS or its directory, as the BBS names it on the\n"
-    "  door's command line; or the socket's handle itself: --com1=socket:HANDLE\n"
-    "\n"
-    "Exit codes:\n"
-    "  0   after every session\n"
-    "  1   a bad option\n"
-    "  10  the setup file or the door information file is missing\n"
-    "  20  one of InterMail's files is missing\n"
-    "  N   the DOS error number after a failing file operation\n";
-
-constexpr char kSetupUsage[] =
-    "Usage: wendset [SETUPFILE] [host options]\n"
-    "\n"
-    "The full-screen editor of the setup file that wendle reads.\n"
-    "\n"
-    "  SETUPFILE  the setup file (default WENDLE.CFG); a missing one is created\n"
-    "\n"
-    "Host options:\n"
-    "  --drive=X:DIR          DOS drive X: is the directory DIR (default: Windows' own X:)\n"
-    "  --screen-memory=BYTES  memory for saved screens (the pull-down menus and boxes)\n"
-    "  --headless             no console window: the screen lives in memory\n"
-    "  -h, --help             this text\n"
-    "  --version              the program's name and version\n"
-    "\n"
-    "Exit codes:\n"
-    "  0   after a normal exit\n"
-    "  1   a bad option\n"
-    "  10  not enough screen memory\n"
-    "  N   the DOS error number after a failing file operation\n";
+    "  door's command line; or the socket's handle itself: --com1=socket:HANDLE\n";
 
 // What a Linux-only host option is told on Windows.
 constexpr char kNoSysopSocket[] =
@@ -147,8 +91,17 @@ bool Refused(const HostOptions& options, std::string& error) {
   return true;
 }
 
-void WriteHelp(Program program) {
-  std::fputs(program == Program::Wendset ? kSetupUsage : kDoorUsage, stdout);
+const HelpWords& TheHelpWords() {
+  static const HelpWords words{"the directory DIR (default: Windows' own X:)",
+                               "\\\\.\\COM<N>",
+                               "no console window",
+                               kNode,
+                               "",
+                               kLinesBefore,
+                               kLinesAfter,
+                               kLaunch,
+                               false};
+  return words;
 }
 
 void CatchEvents() {

@@ -1,8 +1,8 @@
 // Waiting on handles: the console's input, the lines' socket events, the
 // serial ports' events and the wake event.
-#include "platform/pc/wait.h"
-
 #include <windows.h>
+
+#include "platform/pc/machine/machine.h"
 
 namespace host {
 

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "common/scramble.h"
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace {

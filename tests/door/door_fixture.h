@@ -15,8 +15,8 @@
 #include "door/reports/history.h"
 #include "door/session.h"
 #include "door/sessionloop.h"
-#include "platform/pc/testmachine.h"
 #include "setup/setupfile.h"
+#include "tests/support/testmachine.h"
 
 namespace doortest {
 

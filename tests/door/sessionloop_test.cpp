@@ -6,7 +6,7 @@
 
 #include "door/session.h"
 #include "doorio/serial.h"
-#include "platform/pc/host.h"
+#include "platform/pc/program/program.h"
 #include "tests/door/door_fixture.h"
 
 namespace {

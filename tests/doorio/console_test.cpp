@@ -7,7 +7,7 @@
 
 #include "doorio/serial.h"
 #include "platform/crt.h"
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace tmc = testmachine;

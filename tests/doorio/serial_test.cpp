@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/testmachine.h"
 #include "platform/ports.h"
+#include "tests/support/testmachine.h"
 
 namespace tmc = testmachine;
 

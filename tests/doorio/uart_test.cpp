@@ -8,8 +8,8 @@
 #include "doorio/serial.h"
 #include "doorio/uart_regs.h"
 #include "platform/bios.h"
-#include "platform/pc/testmachine.h"
 #include "platform/ports.h"
+#include "tests/support/testmachine.h"
 
 namespace tmc = testmachine;
 

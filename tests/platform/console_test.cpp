@@ -10,9 +10,9 @@
 
 #include "platform/bios.h"
 #include "platform/crt.h"
-#include "platform/pc/console_internal.h"
-#include "platform/pc/host.h"
-#include "platform/pc/testmachine.h"
+#include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
+#include "tests/support/testmachine.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/console_internal.h"
+#include "platform/pc/screen/screen.h"
 
 namespace {
 

@@ -1,8 +1,6 @@
 // The caller's character set: the filter as bytes in and bytes out, the
 // telnet client asked for its terminal type, and a telnet line with
 // --caller-charset=auto over the loopback interface.
-#include "platform/pc/lines_charset.h"
-
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -14,9 +12,9 @@
 #include <thread>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines_telnet.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/lines/lines.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
 #include "platform/ports.h"
 #include "tests/platform/line_helpers.h"
 

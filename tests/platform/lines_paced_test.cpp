@@ -1,12 +1,10 @@
 // The buffered line's logic on a system of the test's own making: what the
 // line reads, writes and waits for goes through its hooks alone.
-#include "platform/pc/lines_paced.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "platform/pc/line_pacing.h"
+#include "platform/pc/lines/lines.h"
 
 namespace {
 

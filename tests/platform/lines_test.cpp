@@ -1,5 +1,7 @@
 // Lines: the telnet filter as bytes in and bytes out, and real TCP lines on
 // the loopback interface driven through the emulated UART.
+#include "platform/pc/lines/lines.h"
+
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
@@ -13,9 +15,8 @@
 #include <string>
 
 #include "doorio/uart_regs.h"
-#include "platform/pc/host.h"
-#include "platform/pc/lines_telnet.h"
-#include "platform/pc/pc_internal.h"
+#include "platform/pc/machine/machine.h"
+#include "platform/pc/program/program.h"
 #include "platform/ports.h"
 #include "tests/platform/line_helpers.h"
 
@@ -356,6 +357,45 @@ TEST(PlugLineTest, UnknownFormsAreRefusedWithAMessage) {
   EXPECT_FALSE(pc::PlugLine(5, "stdio", error));
   EXPECT_FALSE(error.empty());
   pc::Reset();
+}
+
+// How long TCP keeps a silent caller: the first keepalive after half the
+// stall time, the probes in the rest of it, whole seconds of at least one.
+TEST(TcpTest, KeepalivesEndWithinTheStallTime) {
+  struct Case {
+    uint32_t StallSeconds, Probes;
+    uint32_t IdleMs, IntervalMs;
+  };
+  const Case cases[] = {
+      {120, 4, 60000, 15000},  // Linux, the default stall time
+      {120, 10, 60000, 6000},  // Windows sends ten
+      {125, 4, 62000, 15000},  // odd: the half and the share round down
+      {125, 10, 62000, 6000},
+      {7, 4, 3000, 1000},  // a share under a second is one
+      {1, 4, 1000, 1000},  // at least a second each
+      {86400, 4, 43200000, 10800000},
+  };
+  for (const Case& c : cases) {
+    const pc::TcpGiveUp g = pc::TcpGiveUpAfter(c.StallSeconds, c.Probes);
+    SCOPED_TRACE(::testing::Message() << c.StallSeconds << " s, " << c.Probes << " probes");
+    EXPECT_EQ(g.UserTimeoutMs, c.StallSeconds * 1000);
+    EXPECT_EQ(g.IdleMs, c.IdleMs);
+    EXPECT_EQ(g.IntervalMs, c.IntervalMs);
+    if (c.StallSeconds >= 2 * c.Probes) {
+      EXPECT_LE(g.IdleMs + c.Probes * g.IntervalMs, c.StallSeconds * 1000);
+    }
+  }
+}
+
+// A listening form's "*" and empty host are every address of the machine;
+// any other host is looked up as given.
+TEST(TcpTest, EveryAddressLooksUpNoName) {
+  EXPECT_EQ(pc::LookupName(""), nullptr);
+  EXPECT_EQ(pc::LookupName("*"), nullptr);
+  const std::string host = "127.0.0.1";
+  EXPECT_STREQ(pc::LookupName(host), "127.0.0.1");
+  const std::string star = "**";
+  EXPECT_STREQ(pc::LookupName(star), "**");
 }
 
 }  // namespace

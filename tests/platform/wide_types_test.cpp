@@ -14,7 +14,7 @@
 
 #include "feed/binkd.h"
 #include "feed/convert.h"
-#include "platform/pc/dos_internal.h"
+#include "platform/pc/dosfiles/dosfiles.h"
 
 static_assert(sizeof(off_t) >= 8, "files past 2 GB need a 64-bit off_t");
 static_assert(sizeof(time_t) >= 8, "dates past 2038 need a 64-bit time_t");

@@ -8,7 +8,7 @@
 
 #include "common/utils.h"
 #include "platform/crt.h"
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace {

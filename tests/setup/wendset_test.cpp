@@ -12,9 +12,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/pc/testmachine.h"
 #include "setup/editline.h"
 #include "setup/setupfile.h"
+#include "tests/support/testmachine.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include "doorio/console.h"
 #include "doorio/serial.h"
 #include "platform/crt.h"
-#include "platform/pc/testmachine.h"
+#include "tests/support/testmachine.h"
 #include "tests/text_helpers.h"
 
 namespace reports_test {
