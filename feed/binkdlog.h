@@ -18,8 +18,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
+#include "formats/historycodec.h"
+#include "formats/binkd/binkd.h"
 #include "feed/state.h"
 
 namespace feedfiles {

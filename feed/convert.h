@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
+#include "formats/historycodec.h"
+#include "formats/binkd/binkd.h"
 #include "feed/binkdlog.h"
 
 inline constexpr int64_t kSecondsPerDay = 86400;

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
+#include "formats/historycodec.h"
+#include "formats/binkd/binkd.h"
 #include "feed/binkdlog.h"
 #include "feed/convert.h"
 #include "feed/files.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "door/reports/historycodec.h"
+#include "formats/historycodec.h"
 #include "feed/feed.h"
 #include "tests/text_helpers.h"
 

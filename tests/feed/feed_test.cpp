@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
+#include "formats/historycodec.h"
+#include "formats/binkd/binkd.h"
 #include "feed/state.h"
 #include "tests/text_helpers.h"
 

@@ -12,7 +12,7 @@
 #include <string>
 #include <tuple>
 
-#include "feed/binkd.h"
+#include "formats/binkd/binkd.h"
 #include "feed/convert.h"
 #include "platform/pc/dos_internal.h"
 
