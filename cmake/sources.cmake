@@ -31,7 +31,8 @@ set(DOOR_SOURCES
 # last-call records, the setup record, the BBSes' drop files. Freestanding:
 # the DOS programs are built from them too.
 set(FORMATS_SOURCES
-    formats/historycodec.cpp)
+    formats/historycodec.cpp
+    formats/setuprecord.cpp)
 
 # wendset: the setup editor.
 set(WENDSET_SOURCES
