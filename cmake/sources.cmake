@@ -119,10 +119,10 @@ set(DOS_WENDSET_MAIN platform/dos/main_wendset.cpp)
 # --- wendfeed ----------------------------------------------------------------
 # binkd's own files, read by wendfeed alone: hosted C++.
 set(BINKD_FORMATS_SOURCES
-    formats/binkd/binkd.cpp)
+    formats/binkd/binkd.cpp
+    formats/binkd/binkdlog.cpp)
 # binkd's history into InterMail's files; its file layer is each system's.
 set(FEED_SOURCES
-    feed/binkdlog.cpp
     feed/convert.cpp
     feed/feed.cpp
     feed/state.cpp)

@@ -9,7 +9,7 @@
 
 #include "formats/historycodec.h"
 #include "formats/binkd/binkd.h"
-#include "feed/binkdlog.h"
+#include "formats/binkd/binkdlog.h"
 
 inline constexpr int64_t kSecondsPerDay = 86400;
 

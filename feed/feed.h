@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/binkdlog.h"
+#include "formats/binkd/binkdlog.h"
 
 // Where a run starts in the sources.
 enum class FeedStart : uint8_t {

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "feed/binkdlog.h"
+#include "formats/binkd/binkdlog.h"
 #include "feed/convert.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "feed/binkdlog.h"
+#include "formats/binkd/binkdlog.h"
 
 #include <zlib.h>
 
