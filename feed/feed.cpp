@@ -14,7 +14,7 @@
 #include "common/crc32.h"
 #include "formats/historycodec.h"
 #include "formats/binkd/binkd.h"
-#include "formats/binkd/binkdlog.h"
+#include "feed/logset.h"
 #include "feed/convert.h"
 #include "feed/files.h"
 #include "feed/state.h"

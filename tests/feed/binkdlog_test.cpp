@@ -1,4 +1,5 @@
 #include "formats/binkd/binkdlog.h"
+#include "feed/logset.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
