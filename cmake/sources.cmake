@@ -125,6 +125,7 @@ set(BINKD_FORMATS_SOURCES
 set(FEED_SOURCES
     feed/convert.cpp
     feed/feed.cpp
+    feed/journal.cpp
     feed/logset.cpp
     feed/state.cpp)
 set(FEED_POSIX_FILES platform/posix/feed_files.cpp)
