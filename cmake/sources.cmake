@@ -31,6 +31,7 @@ set(DOOR_SOURCES
 # last-call records, the setup record, the BBSes' drop files. Freestanding:
 # the DOS programs are built from them too.
 set(FORMATS_SOURCES
+    formats/dropfile.cpp
     formats/historycodec.cpp
     formats/setuprecord.cpp)
 
