@@ -1,3 +1,5 @@
+// wendfeed's file operations on a POSIX system (feed/files.h): open flags
+// that follow no link, mkstemp-style temporary files, fsync, rename, flock.
 #include "feed/files.h"
 
 #include <dirent.h>
