@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "formats/historycodec.h"
 #include "formats/binkd/binkd.h"
 #include "formats/binkd/binkdlog.h"
+#include "formats/historycodec.h"
 
 inline constexpr int64_t kSecondsPerDay = 86400;
 

@@ -10,13 +10,13 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "formats/historycodec.h"
-#include "formats/binkd/binkd.h"
-#include "feed/logset.h"
 #include "feed/convert.h"
 #include "feed/files.h"
 #include "feed/journal.h"
+#include "feed/logset.h"
 #include "feed/state.h"
+#include "formats/binkd/binkd.h"
+#include "formats/historycodec.h"
 
 namespace {
 
@@ -271,8 +271,8 @@ bool LockDirectory(Run& run) {
   run.LastCallPath = FindName(dir, kLastCallName);
   run.StatePath = Join(dir, kStateName);
   run.JournalPath = Join(dir, kJournalName);
-  for (const std::string* path : {&run.InboundPath, &run.OutboundPath, &run.LastCallPath,
-                                  &run.StatePath, &run.JournalPath})
+  for (const std::string* path :
+       {&run.InboundPath, &run.OutboundPath, &run.LastCallPath, &run.StatePath, &run.JournalPath})
     if (!OwnName(*path, run.Out.Error)) return false;
   return true;
 }
@@ -293,8 +293,7 @@ bool FinishLastRun(Run& run) {
                     "out; InterMail's files are as before it: see who made it, and remove it");
   Journal j;
   if (!ParseJournal(journalBytes, j))
-    return run.Fail(run.JournalPath +
-                    " is damaged; InterMail's files are as before it: remove it");
+    return run.Fail(run.JournalPath + " is damaged; InterMail's files are as before it: remove it");
   if (!FinishJournal(run.Dir, j, run.Steps, run.Out.Error)) {
     run.Out.Error += "; " + run.JournalPath + " stays, and the next run finishes its changes";
     return false;
@@ -458,8 +457,9 @@ bool ConvertAndCommitPart(Run& run, const Part& part) {
   j.LastCall = run.LastCall;
   j.State = FormatState(run.Next);
   const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !run.Existed[0] ||
-                       !run.Existed[1] || !part.LastCallWas || run.LastCall != part.LastCallBefore ||
-                       !part.StateWas || j.State != part.StateBefore;
+                       !run.Existed[1] || !part.LastCallWas ||
+                       run.LastCall != part.LastCallBefore || !part.StateWas ||
+                       j.State != part.StateBefore;
   if (changed) {
     Left left = Left::AsTheyWere;
     if (!Commit(run.Dir, j, run.Rebuild() && part.First, run.Existed, run.Steps, left,

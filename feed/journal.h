@@ -49,8 +49,7 @@ struct Journal {
 // false for a damaged journal (its check sum, its length or its records).
 bool ParseJournal(const feedfiles::Bytes& b, Journal& j);
 // Carries out the journal in place of a run that died after its commit.
-bool FinishJournal(const std::string& dir, const Journal& j, WriteSteps& steps,
-                   std::string& error);
+bool FinishJournal(const std::string& dir, const Journal& j, WriteSteps& steps, std::string& error);
 
 // How a commit that failed left InterMail's files.
 enum class Left { AsTheyWere, ForTheNextRun };

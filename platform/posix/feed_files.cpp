@@ -1,7 +1,5 @@
 // wendfeed's file operations on a POSIX system (feed/files.h): open flags
 // that follow no link, mkstemp-style temporary files, fsync, rename, flock.
-#include "feed/files.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "feed/files.h"
 
 namespace feedfiles {
 

@@ -1,5 +1,4 @@
 #include "formats/binkd/binkdlog.h"
-#include "feed/logset.h"
 
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -15,8 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "formats/historycodec.h"
 #include "feed/feed.h"
+#include "feed/logset.h"
+#include "formats/historycodec.h"
 #include "tests/text_helpers.h"
 
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <tuple>
 
-#include "formats/binkd/binkd.h"
 #include "feed/convert.h"
+#include "formats/binkd/binkd.h"
 #include "platform/pc/dos_internal.h"
 
 static_assert(sizeof(off_t) >= 8, "files past 2 GB need a 64-bit off_t");
