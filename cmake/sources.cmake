@@ -153,9 +153,9 @@ set(UNIT_TEST_SOURCES
     tests/doorio/console_test.cpp
     tests/doorio/serial_test.cpp
     tests/doorio/uart_test.cpp
-    tests/feed/binkdlog_test.cpp
     tests/feed/convert_test.cpp
     tests/feed/feed_test.cpp
+    tests/feed/logset_test.cpp
     tests/feed/state_test.cpp
     tests/formats/binkd_test.cpp
     tests/formats/dropfile_test.cpp
