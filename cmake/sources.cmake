@@ -158,6 +158,7 @@ set(UNIT_TEST_SOURCES
     tests/feed/logset_test.cpp
     tests/feed/state_test.cpp
     tests/formats/binkd_test.cpp
+    tests/formats/binkdlog_test.cpp
     tests/formats/dropfile_test.cpp
     tests/formats/historycodec_test.cpp
     tests/platform/console_test.cpp
