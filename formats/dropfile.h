@@ -1,8 +1,9 @@
 // The door information files the BBSes write, as far as they are formats:
 // which one a name is, the node a DORINFOx.DEF name tells, the lines of
-// DOOR.SYS (the GAP form, 52 lines or the 31-line original) and DOOR32.SYS
-// (11 lines) and the syntax of their fields. The door's readers
-// (door/dropfile.h) put what the lines tell into its session.
+// DORINFOx.DEF (12), DOOR.SYS (the GAP form, 52 lines or the 31-line
+// original) and DOOR32.SYS (11 lines) and the syntax of their fields. The
+// door's readers (door/dropfile.h, and DORINFO's in the start-up) put what
+// the lines tell into its session.
 #pragma once
 
 #include <cstdint>
@@ -39,7 +40,22 @@ struct DropFileResult {
   CallerLineRequest Request;  // the caller's line as the file describes it
 };
 
-// The lines of the two files, counted from 1.
+// The lines of DORINFOx.DEF, counted from 0: twelve, each read whole.
+namespace dorinfo_lines {
+inline constexpr uint8_t kBbsName = 0;
+inline constexpr uint8_t kSysopFirstName = 1, kSysopLastName = 2;
+inline constexpr uint8_t kComPort = 3;  // "COM2": the port's digit at kComPortDigit
+inline constexpr uint8_t kComPortDigit = 3;
+inline constexpr uint8_t kBaudRate = 4;  // "2400 BAUD,N,8,1"; "0" a local logon
+inline constexpr uint8_t kCallerFirstName = 6, kCallerLastName = 7;
+inline constexpr uint8_t kCallerLocation = 8;
+inline constexpr uint8_t kGraphics = 9;  // 1 and 3: ANSI
+inline constexpr uint8_t kSecurityLevel = 10;
+inline constexpr uint8_t kMinutesLeft = 11;
+inline constexpr uint8_t kLines = 12;
+}  // namespace dorinfo_lines
+
+// The lines of DOOR32.SYS and DOOR.SYS, counted from 1.
 namespace dropfile_lines {
 // --- DOOR32.SYS lines ---
 inline constexpr uint8_t kD32CommType = 1;
