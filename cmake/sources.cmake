@@ -21,12 +21,19 @@ set(DOOR_SOURCES
     door/sysopkeys.cpp
     door/reports/dayindex.cpp
     door/reports/history.cpp
-    door/reports/historycodec.cpp
     door/reports/reports.cpp
     doorio/console.cpp
     doorio/fossil.cpp
     doorio/serial.cpp
     doorio/uart.cpp)
+
+# The files of others the programs read and write: InterMail's history and
+# last-call records, the setup record, the BBSes' drop files. Freestanding:
+# the DOS programs are built from them too.
+set(FORMATS_SOURCES
+    formats/dropfile.cpp
+    formats/historycodec.cpp
+    formats/setuprecord.cpp)
 
 # wendset: the setup editor.
 set(WENDSET_SOURCES
@@ -119,14 +126,18 @@ set(DOS_WENDLE_MAIN platform/dos/main_wendle.cpp)
 set(DOS_WENDSET_MAIN platform/dos/main_wendset.cpp)
 
 # --- wendfeed ----------------------------------------------------------------
+# binkd's own files, read by wendfeed alone: hosted C++.
+set(BINKD_FORMATS_SOURCES
+    formats/binkd/binkd.cpp
+    formats/binkd/binkdlog.cpp)
 # binkd's history into InterMail's files; its file layer is each system's.
 set(FEED_SOURCES
-    feed/binkd.cpp
-    feed/binkdlog.cpp
     feed/convert.cpp
     feed/feed.cpp
+    feed/journal.cpp
+    feed/logset.cpp
     feed/state.cpp)
-set(FEED_POSIX_FILES feed/files.cpp)
+set(FEED_POSIX_FILES platform/posix/feed_files.cpp)
 set(FEED_WIN_FILES platform/win/feed_files.cpp)
 set(FEED_MAIN feed/main.cpp)
 
@@ -143,7 +154,6 @@ set(UNIT_TEST_SOURCES
     tests/door/hostile_texts_test.cpp
     tests/door/reports/dayindex_test.cpp
     tests/door/reports/history_test.cpp
-    tests/door/reports/historycodec_test.cpp
     tests/door/reports/reports_test.cpp
     tests/door/session_test.cpp
     tests/door/sessionloop_test.cpp
@@ -151,11 +161,14 @@ set(UNIT_TEST_SOURCES
     tests/doorio/console_test.cpp
     tests/doorio/serial_test.cpp
     tests/doorio/uart_test.cpp
-    tests/feed/binkd_test.cpp
-    tests/feed/binkdlog_test.cpp
     tests/feed/convert_test.cpp
     tests/feed/feed_test.cpp
+    tests/feed/logset_test.cpp
     tests/feed/state_test.cpp
+    tests/formats/binkd_test.cpp
+    tests/formats/binkdlog_test.cpp
+    tests/formats/dropfile_test.cpp
+    tests/formats/historycodec_test.cpp
     tests/platform/console_test.cpp
     tests/platform/dosfiles_test.cpp
     tests/platform/keys_test.cpp
@@ -173,16 +186,18 @@ set(UNIT_TEST_SOURCES
 # The BBS stand-in of the Windows tests (a Windows program).
 set(WIN_TESTBBS_SOURCES tests/win/testbbs.cpp)
 
-# libFuzzer targets, one program each (tools/fuzz.sh).
+# libFuzzer targets, one program each (tools/fuzz.sh), each beside its seed
+# corpus (corpus/NAME in the target's folder): the file formats' beside their
+# tests, the emulated PC's key decoder and telnet in fuzz/.
 set(FUZZ_SOURCES
-    fuzz/fuzz_binkdlog.cpp
-    fuzz/fuzz_dorinfo.cpp
-    fuzz/fuzz_dropfile.cpp
-    fuzz/fuzz_history.cpp
     fuzz/fuzz_keys.cpp
-    fuzz/fuzz_lastcall.cpp
-    fuzz/fuzz_setupfile.cpp
-    fuzz/fuzz_telnet.cpp)
+    fuzz/fuzz_telnet.cpp
+    tests/formats/fuzz_binkdlog.cpp
+    tests/formats/fuzz_dorinfo.cpp
+    tests/formats/fuzz_dropfile.cpp
+    tests/formats/fuzz_history.cpp
+    tests/formats/fuzz_lastcall.cpp
+    tests/formats/fuzz_setupfile.cpp)
 
 # VAR = each LIST's paths under the source tree `root`.
 function(wendle_sources var root)

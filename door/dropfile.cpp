@@ -1,4 +1,5 @@
-// DOOR.SYS and DOOR32.SYS as the BBS packages write them: lines ended by
+// DOOR.SYS and DOOR32.SYS (formats/dropfile.h) into the Session, as the BBS
+// packages write them: lines ended by
 // CR LF or LF alone, the last one perhaps without its line end, blank lines
 // after the last that counts. Each line is read, its control bytes blanked
 // and its blanks at either end dropped; only what the door needs is kept.
@@ -11,42 +12,13 @@
 
 namespace {
 
-// --- DOOR32.SYS lines ---
-constexpr uint8_t kD32CommType = 1;
-constexpr uint8_t kD32Handle = 2;
-constexpr uint8_t kD32Rate = 3;
-constexpr uint8_t kD32BbsId = 4;
-constexpr uint8_t kD32RealName = 6;
-constexpr uint8_t kD32Alias = 7;
-constexpr uint8_t kD32Security = 8;
-constexpr uint8_t kD32MinutesLeft = 9;
-constexpr uint8_t kD32Emulation = 10;
-constexpr uint8_t kD32Node = 11;
-constexpr uint8_t kD32Needed = kD32Emulation;  // the node may be missing
-// Line 4 of WWIV's file: "WWIV " and its version.
-constexpr char kWwivId[] = "WWIV ";
-// Emulations (line 10): 0 ASCII, 1 ANSI, 2 Avatar, 3 RIP, 4 MaxGfx. The
-// terminals of the last three show ANSI too.
-constexpr int32_t kEmulationAnsi = 1;
-constexpr int32_t kEmulationLastAnsi = 4;
-
-// --- DOOR.SYS lines ---
-constexpr uint8_t kGapComPort = 1;
-constexpr uint8_t kGapRate = 2;
-constexpr uint8_t kGapNode = 4;
-constexpr uint8_t kGapUserName = 10;
-constexpr uint8_t kGapLocation = 11;
-constexpr uint8_t kGapSecurity = 15;
-constexpr uint8_t kGapSecondsLeft = 18;
-constexpr uint8_t kGapMinutesLeft = 19;
-constexpr uint8_t kGapGraphics = 20;
-constexpr uint8_t kGapSysopName = 35;  // 52-line form only
-constexpr uint8_t kGapAlias = 36;      // 52-line form only
-constexpr uint8_t kGapNeeded = kGapGraphics;
-constexpr uint8_t kGapLines = 52;
+using namespace dropfile_lines;
+using dropfile::ParseGapPort;
+using dropfile::ParseTimeLeft;
+using dropfile::ParseWhole;
+using dropfile::SameLetters;
 
 constexpr int32_t kSecondsPerMinute = 60;
-constexpr uint8_t kMostHandleDigits = 9;
 
 bool IsBlank(uint8_t c) {
   return c == ' ';
@@ -59,53 +31,6 @@ Text Stripped(const Text& line) {
   Text t;
   t.Set(line.Data + from, static_cast<uint8_t>(to - from));
   return t;
-}
-
-// A whole number: an optional sign and 1 to 9 digits, nothing else.
-bool ParseWhole(const Text& t, int32_t& value) {
-  uint8_t i = 0;
-  bool negative = false;
-  if (i < t.Len && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
-  if (i == t.Len || t.Len - i > kMostHandleDigits) return false;
-  int32_t v = 0;
-  for (; i < t.Len; ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-    v = v * 10 + (t[i] - '0');
-  }
-  value = negative ? -v : v;
-  return true;
-}
-
-// A time left: an optional sign and any number of digits, held at the
-// bounds of an int32_t (more than a day counts as a day anyway).
-bool ParseTimeLeft(const Text& t, int32_t& value) {
-  constexpr int32_t kMost = 2147483647;
-  uint8_t i = 0;
-  bool negative = false;
-  if (i < t.Len && (t[i] == '-' || t[i] == '+')) negative = t[i++] == '-';
-  if (i == t.Len) return false;
-  int32_t v = 0;
-  for (; i < t.Len; ++i) {
-    if (t[i] < '0' || t[i] > '9') return false;
-    const int32_t d = t[i] - '0';
-    v = v > (kMost - d) / 10 ? kMost : v * 10 + d;
-  }
-  value = negative ? -v : v;
-  return true;
-}
-
-bool SameLetters(const Text& t, uint8_t from, const char* word) {
-  for (uint8_t i = 0; word[i] != 0; ++i) {
-    const uint8_t at = static_cast<uint8_t>(from + i);
-    if (at >= t.Len || UpCaseChar(t[at]) != static_cast<uint8_t>(word[i])) return false;
-  }
-  return true;
-}
-
-uint8_t WordLength(const char* word) {
-  uint8_t n = 0;
-  while (word[n] != 0) ++n;
-  return n;
 }
 
 int32_t MinutesHeld(int32_t minutes) {
@@ -153,88 +78,7 @@ DropFileResult Missing(uint8_t line) {
   return r;
 }
 
-// DOOR.SYS line 1: "COMn:" (the colon may be missing), "COM0:" a local
-// logon, "COM0:STDIO" and "COM0:SOCKETn" the caller on standard input and
-// output or on socket n. false for anything else.
-bool ParseGapPort(const Text& line, CallerLineRequest& request) {
-  if (!SameLetters(line, 0, "COM")) return false;
-  uint8_t i = 3;
-  int32_t port = 0;
-  const uint8_t digitsFrom = i;
-  while (i < line.Len && line[i] >= '0' && line[i] <= '9' && i - digitsFrom < 2)
-    port = port * 10 + (line[i++] - '0');
-  if (i == digitsFrom) return false;
-  if (i < line.Len && line[i] == ':') ++i;
-  Text rest;
-  rest.Set(line.Data + i, static_cast<uint8_t>(line.Len - i));
-  request.Handle = kNoLineHandle;
-  request.ComPort = 0;
-  if (rest.Empty()) {
-    request.Kind = port == 0 ? CallerLineKind::Local : CallerLineKind::Serial;
-    request.ComPort = static_cast<uint16_t>(port);
-    return true;
-  }
-  if (port != 0) return false;
-  static constexpr char kStdio[] = "STDIO";
-  static constexpr char kSocket[] = "SOCKET";
-  if (rest.Len == WordLength(kStdio) && SameLetters(rest, 0, kStdio)) {
-    request.Kind = CallerLineKind::Socket;
-    request.Handle = 0;
-    return true;
-  }
-  const uint8_t socketLength = WordLength(kSocket);
-  if (!SameLetters(rest, 0, kSocket)) return false;
-  Text number;
-  number.Set(rest.Data + socketLength, static_cast<uint8_t>(rest.Len - socketLength));
-  int32_t handle = 0;
-  if (!ParseWhole(number, handle) || handle < 0) return false;
-  request.Kind = CallerLineKind::Socket;
-  request.Handle = handle;
-  return true;
-}
-
 }  // namespace
-
-DoorInfoFormat DoorInfoFormatOf(const Text& path) {
-  uint8_t start = 0;
-  for (uint8_t i = 0; i < path.Len; ++i)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = static_cast<uint8_t>(i + 1);
-  Text name;
-  name.Set(path.Data + start, static_cast<uint8_t>(path.Len - start));
-  name = UpCaseText(name);
-  if (name == "DOOR32.SYS") return DoorInfoFormat::Door32;
-  if (name == "DOOR.SYS") return DoorInfoFormat::DoorSys;
-  return DoorInfoFormat::DorInfo;
-}
-
-uint16_t DoorInfoNodeOfName(const Text& path) {
-  uint8_t start = 0;
-  for (uint8_t i = 0; i < path.Len; ++i)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = static_cast<uint8_t>(i + 1);
-  Text name;
-  name.Set(path.Data + start, static_cast<uint8_t>(path.Len - start));
-  name = UpCaseText(name);
-  static constexpr char kStem[] = "DORINFO";
-  static constexpr char kExtension[] = ".DEF";
-  const uint8_t stem = WordLength(kStem), extension = WordLength(kExtension);
-  if (name.Len <= stem + extension || !SameLetters(name, 0, kStem) ||
-      !SameLetters(name, static_cast<uint8_t>(name.Len - extension), kExtension))
-    return 0;
-  const uint8_t first = stem, end = static_cast<uint8_t>(name.Len - extension);
-  if (end - first == 1) {
-    const uint8_t c = name[first];
-    if (c == '0') return 10;
-    if (c >= '1' && c <= '9') return static_cast<uint16_t>(c - '0');
-    if (c >= 'A' && c <= 'Z') return static_cast<uint16_t>(10 + (c - 'A'));
-    return 0;
-  }
-  uint16_t node = 0;
-  for (uint8_t i = first; i < end; ++i) {
-    if (name[i] < '0' || name[i] > '9' || node > 999) return 0;
-    node = static_cast<uint16_t>(node * 10 + (name[i] - '0'));
-  }
-  return node;
-}
 
 DropFileResult ReadDoor32(const Text& path) {
   Session& s = TheSession;

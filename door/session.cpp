@@ -29,7 +29,6 @@ namespace {
 constexpr uint8_t kSquare = 0xFE;
 constexpr uint8_t kDoubleQuote = '"';
 
-constexpr uint16_t kDoorInfoLines = 12;
 constexpr int32_t kLocalTimeAllowed = 3600;
 constexpr uint16_t kTitleDelay = 750;
 constexpr uint16_t kUsageDelay = 3000;
@@ -145,9 +144,10 @@ void ReadDoorInfo() {
   DosFile file;
   uint16_t err = DosOpen(DoorInfoFile, DosOpenMode::Read, file);
   if (err != kDosOk) RunError(err);
-  Text lines[kDoorInfoLines];
+  using namespace dorinfo_lines;
+  Text lines[kLines];
   bool atEnd = false;
-  for (uint16_t i = 0; i < kDoorInfoLines && !atEnd; ++i) {
+  for (uint16_t i = 0; i < kLines && !atEnd; ++i) {
     err = DosReadLine(file, lines[i], atEnd);
     if (err != kDosOk) RunError(err);
     if (atEnd) lines[i] = Text();
@@ -159,16 +159,19 @@ void ReadDoorInfo() {
   if (err != kDosOk) RunError(err);
 
   Session& s = TheSession;
-  s.BbsName = lines[0];
-  s.SysopName = lines[1] + " " + lines[2];
-  s.ComPort = lines[3].Len >= 4 ? static_cast<uint16_t>(TextToNumber(CharText(lines[3][3]))) : 0;
-  if (lines[4].Len >= 1 && lines[4][0] == '0') TheOutput.LocalOnly = true;
-  s.BaudText = BaudFromLine(lines[4]);
-  s.CallerName = lines[6] + " " + lines[7];
-  s.CallerLocation = lines[8];
-  if (lines[9] == "1" || lines[9] == "3") TheOutput.AnsiMode = true;
-  s.SecurityLevel = lines[10];
-  s.TimeAllowed = MinutesToSeconds(TextToNumber(lines[11]));
+  s.BbsName = lines[kBbsName];
+  s.SysopName = lines[kSysopFirstName] + " " + lines[kSysopLastName];
+  const Text& port = lines[kComPort];
+  s.ComPort = port.Len > kComPortDigit
+                  ? static_cast<uint16_t>(TextToNumber(CharText(port[kComPortDigit])))
+                  : 0;
+  if (lines[kBaudRate].Len >= 1 && lines[kBaudRate][0] == '0') TheOutput.LocalOnly = true;
+  s.BaudText = BaudFromLine(lines[kBaudRate]);
+  s.CallerName = lines[kCallerFirstName] + " " + lines[kCallerLastName];
+  s.CallerLocation = lines[kCallerLocation];
+  if (lines[kGraphics] == "1" || lines[kGraphics] == "3") TheOutput.AnsiMode = true;
+  s.SecurityLevel = lines[kSecurityLevel];
+  s.TimeAllowed = MinutesToSeconds(TextToNumber(lines[kMinutesLeft]));
 }
 
 // Where the file put the caller, for the sysop's report: "(COM2)" or

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
-#include "feed/binkdlog.h"
+#include "formats/binkd/binkd.h"
+#include "formats/binkd/binkdlog.h"
+#include "formats/historycodec.h"
 
 inline constexpr int64_t kSecondsPerDay = 86400;
 

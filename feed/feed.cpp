@@ -1,7 +1,5 @@
 #include "feed/feed.h"
 
-#include <strings.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -12,426 +10,19 @@
 #include <vector>
 
 #include "common/crc32.h"
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
-#include "feed/binkdlog.h"
 #include "feed/convert.h"
 #include "feed/files.h"
+#include "feed/journal.h"
+#include "feed/logset.h"
 #include "feed/state.h"
+#include "formats/binkd/binkd.h"
+#include "formats/historycodec.h"
 
 namespace {
 
 namespace ff = feedfiles;
 using Bytes = std::vector<uint8_t>;
 using ff::Reason;
-
-constexpr const char* kInboundName = "INBOUND.HIS";
-constexpr const char* kOutboundName = "OUTBOUND.HIS";
-constexpr const char* kLastCallName = "LASTCALL.IM";
-// The stems of the temporary files' names (see feedfiles::CreateTemp).
-constexpr const char* kLastCallTemp = "wendfeed-lastcall";
-constexpr const char* kStateTemp = "wendfeed.state";
-constexpr const char* kJournalTemp = "wendfeed.journal";
-constexpr const char* kInboundTemp = "wendfeed-inbound";
-constexpr const char* kOutboundTemp = "wendfeed-outbound";
-constexpr const char kJournalMagic[] = "wendfeed-journal 1\n";
-// The journal is written by its owner alone (whatever the umask), as a run
-// carries out no other.
-constexpr uint32_t kJournalModeBits = 0755;
-
-std::string Join(const std::string& dir, const std::string& name) {
-  if (!dir.empty() && dir.back() == '/') return dir + name;
-  return dir + "/" + name;
-}
-
-// The name under which dir holds one of InterMail's files: the door finds
-// them without regard to letter case, so an existing "lastcall.im" is the
-// one to update; the upper-case name when there is none.
-std::string FindName(const std::string& dir, const char* name) {
-  std::string found;
-  std::vector<std::string> names;
-  if (ff::ListDir(dir, names) == 0) {
-    for (const std::string& n : names) {
-      if (n == name) {
-        found = name;
-        break;
-      }
-      if (found.empty() && strcasecmp(n.c_str(), name) == 0) found = n;
-    }
-  }
-  return Join(dir, found.empty() ? name : found);
-}
-
-// --- writing, step by step ---------------------------------------------------------------
-
-// Counts the write steps of a run, for the test hooks that end the process
-// or fail as on a full disk at one of them.
-struct Steps {
-  int CrashAt = 0, FailAt = 0, FailAfter = 0;
-  int Count = 0;
-  enum Turn { Go, Crash, Fail, FailAfterIt };
-  Turn Next() {
-    ++Count;
-    return Count == CrashAt     ? Crash
-           : Count == FailAt    ? Fail
-           : Count == FailAfter ? FailAfterIt
-                                : Go;
-  }
-};
-
-[[noreturn]] void Crash() {
-  std::_Exit(kFeedCrashExit);
-}
-
-// A step that writes bytes at an offset; at the hooks' step only the first
-// half of them, or all of them and then a failure.
-bool WriteStep(ff::File& file, uint64_t at, const Bytes& bytes, Steps& steps,
-               const std::string& what, std::string& error) {
-  const Steps::Turn turn = steps.Next();
-  const bool half = turn == Steps::Crash || turn == Steps::Fail;
-  const size_t n = half ? bytes.size() / 2 : bytes.size();
-  int e = ff::WriteAt(file, at, bytes.data(), n);
-  if (e == 0 && turn == Steps::Crash) Crash();
-  if (e == 0 && turn == Steps::Fail) e = ENOSPC;
-  if (e == 0 && turn == Steps::FailAfterIt) e = EIO;
-  if (e != 0) {
-    error = "cannot write " + what + ": " + Reason(e);
-    return false;
-  }
-  return true;
-}
-
-// A step that writes no bytes (a rename, a removal): the operation, or the
-// hook's end or error before it or after it.
-int Point(Steps& steps, int (*operation)(const std::string&, const std::string&),
-          const std::string& a, const std::string& b, bool& done) {
-  done = false;
-  const Steps::Turn turn = steps.Next();
-  if (turn == Steps::Crash) Crash();
-  if (turn == Steps::Fail) return EIO;
-  const int e = operation(a, b);
-  done = e == 0;
-  return e == 0 && turn == Steps::FailAfterIt ? EIO : e;
-}
-
-bool SyncClose(ff::File& file, const std::string& what, std::string& error) {
-  int e = ff::Sync(file);
-  const int c = file.Close();
-  if (e == 0) e = c;
-  if (e != 0) {
-    error = "cannot write " + what + ": " + Reason(e);
-    return false;
-  }
-  return true;
-}
-
-// bytes in a new temporary file in dir, fsynced, with the mode of the file
-// at target (that of a new file for none): one step. Its path goes to temp.
-// keep: the permission bits that it may have.
-bool WriteTemp(const std::string& dir, const char* stem, const std::string& target,
-               const Bytes& bytes, Steps& steps, std::string& temp, std::string& error,
-               uint32_t keep = 07777) {
-  ff::Look look;
-  const uint32_t mode =
-      (ff::LookAt(target, look) == 0 && look.What == ff::Kind::Regular ? look.Mode
-                                                                       : ff::NewFileMode()) &
-      keep;
-  ff::File file;
-  const int e = ff::CreateTemp(dir, stem, mode, file, temp);
-  if (e != 0) {
-    error = "cannot create a temporary file in " + dir + ": " + Reason(e);
-    return false;
-  }
-  if (!WriteStep(file, 0, bytes, steps, temp, error) || !SyncClose(file, temp, error)) {
-    (void)file.Close();
-    (void)ff::Remove(temp);
-    temp.clear();
-    return false;
-  }
-  return true;
-}
-
-// A written temporary file renamed over path: one step. renamed tells
-// whether path holds the new file, also when the step fails after it.
-bool RenameStep(const std::string& dir, const std::string& temp, const std::string& path,
-                Steps& steps, bool& renamed, std::string& error) {
-  int e = Point(steps, ff::Rename, temp, path, renamed);
-  if (e == 0) e = ff::SyncDir(dir);
-  if (e != 0) {
-    error = renamed ? "cannot sync the directory " + dir + " after renaming " + temp + " to " +
-                          path + ": " + Reason(e)
-                    : "cannot rename " + temp + " to " + path + ": " + Reason(e);
-    return false;
-  }
-  return true;
-}
-
-// Cuts a history file back to base (what a run that died after appending
-// left behind goes) and appends the records: one step. When the append
-// fails, the file is cut back to base again.
-bool WriteHistory(const std::string& path, uint64_t base, const Bytes& records, Steps& steps,
-                  std::string& error) {
-  ff::File file;
-  uint64_t size = 0;
-  int e = ff::OpenToWrite(path, file, size);
-  if (e != 0) {
-    error = "cannot open " + path + " for writing: " + Reason(e);
-    return false;
-  }
-  if (size < base) {
-    error = path + " is shorter than when this run read it";
-    return false;
-  }
-  if (size != base && (e = ff::Truncate(file, base)) != 0) {
-    error = "cannot write " + path + ": " + Reason(e);
-    return false;
-  }
-  if (!WriteStep(file, base, records, steps, path, error) || !SyncClose(file, path, error)) {
-    if (file.IsOpen() || ff::OpenToWrite(path, file, size) == 0) {
-      (void)ff::Truncate(file, base);
-      (void)ff::Sync(file);
-    }
-    return false;
-  }
-  return true;
-}
-
-// --- the journal -------------------------------------------------------------------------
-
-struct Journal {
-  uint64_t InboundBase = 0, OutboundBase = 0;
-  Bytes Inbound, Outbound;  // whole records to append
-  Bytes LastCall;
-  std::string State;
-};
-
-uint32_t Crc(const Bytes& b, size_t length) {
-  uint32_t crc = 0;
-  for (size_t at = 0; at < length;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(length - at, 0xFFFF));
-    crc = Crc32(crc, b.data() + at, n);
-    at += n;
-  }
-  return crc;
-}
-
-void PutNumber(Bytes& b, uint64_t v, int width) {
-  for (int i = 0; i < width; ++i) b.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
-}
-
-void PutBlock(Bytes& b, const uint8_t* data, size_t n) {
-  PutNumber(b, n, 4);
-  b.insert(b.end(), data, data + n);
-}
-
-Bytes FormatJournal(const Journal& j) {
-  Bytes b;
-  b.reserve(sizeof kJournalMagic + 40 + j.Inbound.size() + j.Outbound.size() + j.LastCall.size() +
-            j.State.size());
-  b.assign(kJournalMagic, kJournalMagic + sizeof kJournalMagic - 1);
-  PutNumber(b, j.InboundBase, 8);
-  PutBlock(b, j.Inbound.data(), j.Inbound.size());
-  PutNumber(b, j.OutboundBase, 8);
-  PutBlock(b, j.Outbound.data(), j.Outbound.size());
-  PutBlock(b, j.LastCall.data(), j.LastCall.size());
-  PutBlock(b, reinterpret_cast<const uint8_t*>(j.State.data()), j.State.size());
-  PutNumber(b, Crc(b, b.size()), 4);
-  return b;
-}
-
-struct Reader {
-  const Bytes& B;
-  size_t At = 0;
-  bool Ok = true;
-  uint64_t Number(int width) {
-    if (B.size() - At < static_cast<size_t>(width)) {
-      Ok = false;
-      return 0;
-    }
-    uint64_t v = 0;
-    for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(B[At + i]) << (8 * i);
-    At += static_cast<size_t>(width);
-    return v;
-  }
-  Bytes Block() {
-    const uint64_t n = Number(4);
-    if (!Ok || B.size() - At < n) {
-      Ok = false;
-      return {};
-    }
-    Bytes out(B.begin() + static_cast<long>(At), B.begin() + static_cast<long>(At + n));
-    At += n;
-    return out;
-  }
-};
-
-bool ParseJournal(const Bytes& b, Journal& j) {
-  const size_t magic = sizeof kJournalMagic - 1;
-  if (b.size() < magic + 4 || std::memcmp(b.data(), kJournalMagic, magic) != 0) return false;
-  Reader r{b, magic};
-  j.InboundBase = r.Number(8);
-  j.Inbound = r.Block();
-  j.OutboundBase = r.Number(8);
-  j.Outbound = r.Block();
-  j.LastCall = r.Block();
-  const Bytes state = r.Block();
-  j.State.assign(state.begin(), state.end());
-  const size_t covered = r.At;
-  const uint64_t crc = r.Number(4);
-  return r.Ok && r.At == b.size() && crc == Crc(b, covered) &&
-         j.Inbound.size() % kHistoryRecordSize == 0 &&
-         j.Outbound.size() % kHistoryRecordSize == 0 && j.LastCall.size() >= kLastCallRecordSize;
-}
-
-// Temporary files written before a run's commit, to be renamed into place
-// by Apply; an empty one is written from the journal (a run that finishes
-// the journal of a run that died).
-struct Prepared {
-  std::string LastCall, State, Inbound, Outbound;
-  void RemoveAll() {
-    for (std::string* t : {&LastCall, &State, &Inbound, &Outbound}) {
-      if (!t->empty()) (void)ff::Remove(*t);
-      t->clear();
-    }
-  }
-};
-
-bool SyncDirOf(const std::string& dir, std::string& error) {
-  const int e = ff::SyncDir(dir);
-  if (e != 0) error = "cannot sync the directory " + dir + ": " + Reason(e);
-  return e == 0;
-}
-
-// Carries out a journal that is in place: safe to repeat, as every step
-// gives the same files however often it runs. undoable turns false once a
-// file has been replaced, after which cutting the history files back no
-// longer gives the files as they were.
-bool Apply(const std::string& dir, const Journal& j, Prepared& p, Steps& steps, bool& undoable,
-           std::string& error) {
-  undoable = true;
-  struct History {
-    std::string Path;
-    uint64_t Base;
-    const Bytes& Records;
-    std::string& Temp;
-  };
-  History histories[] = {{FindName(dir, kInboundName), j.InboundBase, j.Inbound, p.Inbound},
-                         {FindName(dir, kOutboundName), j.OutboundBase, j.Outbound, p.Outbound}};
-  for (History& h : histories) {
-    if (h.Temp.empty()) {
-      if (!WriteHistory(h.Path, h.Base, h.Records, steps, error)) return false;
-      continue;
-    }
-    // Once a file is replaced, cutting the others back no longer gives
-    // the files as they were, whether its step failed after it or not.
-    bool renamed = false;
-    const bool ok = RenameStep(dir, h.Temp, h.Path, steps, renamed, error);
-    if (renamed) {
-      h.Temp.clear();
-      undoable = false;
-    }
-    if (!ok) return false;
-  }
-  const std::string lastCall = FindName(dir, kLastCallName);
-  if (p.LastCall.empty() &&
-      !WriteTemp(dir, kLastCallTemp, lastCall, j.LastCall, steps, p.LastCall, error))
-    return false;
-  bool renamed = false;
-  const bool replaced = RenameStep(dir, p.LastCall, lastCall, steps, renamed, error);
-  if (renamed) {
-    p.LastCall.clear();
-    undoable = false;
-  }
-  if (!replaced) return false;
-  const std::string state = Join(dir, kStateName);
-  if (p.State.empty() && !WriteTemp(dir, kStateTemp, state, Bytes(j.State.begin(), j.State.end()),
-                                    steps, p.State, error))
-    return false;
-  const bool stateReplaced = RenameStep(dir, p.State, state, steps, renamed, error);
-  if (renamed) p.State.clear();
-  if (!stateReplaced) return false;
-  const std::string journal = Join(dir, kJournalName);
-  const int e = Point(
-      steps, [](const std::string& path, const std::string&) { return ff::Remove(path); }, journal,
-      journal, renamed);
-  if (e != 0) {
-    error = "cannot remove " + journal + ": " + Reason(e);
-    return false;
-  }
-  return SyncDirOf(dir, error);
-}
-
-// Undoes a run's own commit that failed before a file was replaced: the
-// history files cut back to their sizes before the run (removed where the
-// run made them; untouched where they were to be replaced whole) and the
-// journal removed.
-bool Undo(const std::string& dir, const Journal& j, bool replaceHistories, const bool existed[2]) {
-  const uint64_t bases[2] = {j.InboundBase, j.OutboundBase};
-  const char* names[2] = {kInboundName, kOutboundName};
-  for (int i = 0; i < 2 && !replaceHistories; ++i) {
-    const std::string path = FindName(dir, names[i]);
-    if (!existed[i]) {
-      const int e = ff::Remove(path);
-      if (e != 0 && e != ENOENT) return false;
-      continue;
-    }
-    ff::File file;
-    uint64_t size = 0;
-    if (ff::OpenToWrite(path, file, size) != 0) return false;
-    if (size != bases[i] && (ff::Truncate(file, bases[i]) != 0 || ff::Sync(file) != 0))
-      return false;
-  }
-  const int e = ff::Remove(Join(dir, kJournalName));
-  if (e != 0 && e != ENOENT) return false;
-  std::string ignored;
-  return SyncDirOf(dir, ignored);
-}
-
-// How a commit that failed left InterMail's files.
-enum class Left { AsTheyWere, ForTheNextRun };
-
-// A run's own commit. LASTCALL.IM and the state (for a rebuild also the
-// history files) are written to temporary files first, then the journal;
-// its rename is the commit. A failure before it, or while the history files
-// are appended, leaves the files as they were.
-bool Commit(const std::string& dir, const Journal& j, bool replaceHistories, const bool existed[2],
-            Steps& steps, Left& left, std::string& error) {
-  left = Left::AsTheyWere;
-  Prepared p;
-  std::string journalTemp;
-  bool journalInPlace = false;
-  const std::string journal = Join(dir, kJournalName);
-  const bool ready =
-      WriteTemp(dir, kLastCallTemp, FindName(dir, kLastCallName), j.LastCall, steps, p.LastCall,
-                error) &&
-      WriteTemp(dir, kStateTemp, Join(dir, kStateName), Bytes(j.State.begin(), j.State.end()),
-                steps, p.State, error) &&
-      (!replaceHistories || (WriteTemp(dir, kInboundTemp, FindName(dir, kInboundName), j.Inbound,
-                                       steps, p.Inbound, error) &&
-                             WriteTemp(dir, kOutboundTemp, FindName(dir, kOutboundName), j.Outbound,
-                                       steps, p.Outbound, error))) &&
-      WriteTemp(dir, kJournalTemp, journal, FormatJournal(j), steps, journalTemp, error,
-                kJournalModeBits) &&
-      RenameStep(dir, journalTemp, journal, steps, journalInPlace, error);
-  if (!ready) {
-    // The journal's rename either happened or not; with it in place the
-    // run is undone below like a failed apply.
-    ff::Look look;
-    if (!journalInPlace && (ff::LookAt(journal, look) != 0 || look.What == ff::Kind::Missing)) {
-      if (!journalTemp.empty()) (void)ff::Remove(journalTemp);
-      p.RemoveAll();
-      return false;
-    }
-  } else {
-    bool undoable = true;
-    if (Apply(dir, j, p, steps, undoable, error)) return true;
-    if (!undoable) left = Left::ForTheNextRun;
-  }
-  if (left == Left::AsTheyWere && !Undo(dir, j, replaceHistories, existed))
-    left = Left::ForTheNextRun;
-  p.RemoveAll();
-  return false;
-}
 
 // --- reading -----------------------------------------------------------------------------
 
@@ -622,143 +213,156 @@ std::string TimeText(uint32_t localSeconds) {
   return text;
 }
 
-}  // namespace
+// --- the run, phase by phase ------------------------------------------------------------
 
-FeedOutcome RunFeed(const FeedOptions& options) {
-  FeedOutcome out;
-  const std::string& dir = options.ImDir;
+// What a run carries from one phase to the next.
+struct Run {
+  Run(const FeedOptions& options, FeedOutcome& out)
+      : Options(options),
+        Out(out),
+        Dir(options.ImDir),
+        Steps{options.CrashAtStep, options.FailAtStep, options.FailAfterStep} {}
+
+  const FeedOptions& Options;
+  FeedOutcome& Out;
+  std::string Dir, InboundPath, OutboundPath, LastCallPath, StatePath, JournalPath;
+  ff::File Lock;  // held to the run's end
+  WriteSteps Steps;
+  // The state as the run found it and as it leaves it.
+  FeedState State, Next;
+  std::string OldStateText;
+  bool StateExists = false, HaveMarks = false;
+  // InterMail's files as the run found them; the journal of the part at hand.
+  Journal J;
+  bool Existed[2] = {false, false}, Calls[2] = {false, false};
+  Bytes LastCall;
+  bool LastCallExists = false;
+  // The sessions of the part at hand; what the parts counted.
+  FeedBatch Batch;
+  int64_t Today = 0, CountersDay = 0;
+  size_t Future = 0, LogPassedOver = 0;
+  uint32_t FirstFuture = 0;
+  std::string Damage;
+
+  bool Rebuild() const { return Options.Start == FeedStart::Rebuild; }
+  bool FromNow() const { return Options.Start == FeedStart::FromNow; }
+  bool Fail(const std::string& error) {
+    Out.Error = error;
+    return false;
+  }
+};
+
+// InterMail's directory locked against other runs; the names of the files.
+bool LockDirectory(Run& run) {
+  const std::string& dir = run.Dir;
   ff::Look dirLook;
   int e = ff::LookThrough(dir, dirLook);
   if (e == 0 && dirLook.What != ff::Kind::Directory)
     e = dirLook.What == ff::Kind::Missing ? ENOENT : ENOTDIR;
-  if (e != 0) {
-    out.Error = "InterMail directory " + dir + ": " + Reason(e);
-    return out;
-  }
-  ff::File lock;
-  e = ff::LockDir(dir, options.LockWaitSeconds, lock);
-  if (e == EWOULDBLOCK) {
-    out.Error = "another wendfeed run holds the lock on " + dir + "; gave up after " +
-                std::to_string(options.LockWaitSeconds) + " s";
-    return out;
-  }
-  if (e != 0) {
-    out.Error = "cannot lock " + dir + ": " + Reason(e);
-    return out;
-  }
+  if (e != 0) return run.Fail("InterMail directory " + dir + ": " + Reason(e));
+  e = ff::LockDir(dir, run.Options.LockWaitSeconds, run.Lock);
+  if (e == EWOULDBLOCK)
+    return run.Fail("another wendfeed run holds the lock on " + dir + "; gave up after " +
+                    std::to_string(run.Options.LockWaitSeconds) + " s");
+  if (e != 0) return run.Fail("cannot lock " + dir + ": " + Reason(e));
   RemoveStaleTemps(dir);
-  Steps steps{options.CrashAtStep, options.FailAtStep, options.FailAfterStep};
-
-  const std::string inboundPath = FindName(dir, kInboundName);
-  const std::string outboundPath = FindName(dir, kOutboundName);
-  const std::string lastCallPath = FindName(dir, kLastCallName);
-  const std::string statePath = Join(dir, kStateName);
-  const std::string journalPath = Join(dir, kJournalName);
+  run.InboundPath = FindName(dir, kInboundName);
+  run.OutboundPath = FindName(dir, kOutboundName);
+  run.LastCallPath = FindName(dir, kLastCallName);
+  run.StatePath = Join(dir, kStateName);
+  run.JournalPath = Join(dir, kJournalName);
   for (const std::string* path :
-       {&inboundPath, &outboundPath, &lastCallPath, &statePath, &journalPath})
-    if (!OwnName(*path, out.Error)) return out;
+       {&run.InboundPath, &run.OutboundPath, &run.LastCallPath, &run.StatePath, &run.JournalPath})
+    if (!OwnName(*path, run.Out.Error)) return false;
+  return true;
+}
 
-  // A run that died after its commit is finished first.
-  // Only a journal that no one else can have written is carried out: in a
-  // directory shared with a group or with everyone, another user could
-  // plant one that replaces InterMail's files.
+// A run that died after its commit is finished first.
+// Only a journal that no one else can have written is carried out: in a
+// directory shared with a group or with everyone, another user could
+// plant one that replaces InterMail's files.
+bool FinishLastRun(Run& run) {
   Bytes journalBytes;
   bool journalTrusted = false;
-  e = ff::ReadWhole(journalPath, journalBytes, journalTrusted);
-  if (e == 0 && !journalTrusted) {
-    out.Error = journalPath +
-                " belongs to another user or may be written by others, so it is not carried "
-                "out; InterMail's files are as before it: see who made it, and remove it";
-    return out;
-  }
-  if (e == 0) {
-    Journal j;
-    if (!ParseJournal(journalBytes, j)) {
-      out.Error = journalPath + " is damaged; InterMail's files are as before it: remove it";
-      return out;
-    }
-    Prepared none;
-    bool undoable = true;
-    if (!Apply(dir, j, none, steps, undoable, out.Error)) {
-      none.RemoveAll();
-      out.Error += "; " + journalPath + " stays, and the next run finishes its changes";
-      return out;
-    }
-  } else if (e != ENOENT) {
-    out.Error = "cannot read " + journalPath + ": " + Reason(e);
-    return out;
-  }
-
-  // An empty state file is taken as none; one without a mark of any source
-  // has not seen what the history files hold either.
-  FeedState state;
-  Bytes stateBytes;
-  e = ff::ReadWhole(statePath, stateBytes);
-  if (e != 0 && e != ENOENT) {
-    out.Error = "cannot read " + statePath + ": " + Reason(e);
-    return out;
-  }
-  const bool stateExists = e == 0;
-  const std::string oldStateText(stateBytes.begin(), stateBytes.end());
-  if (!oldStateText.empty() && !ParseState(oldStateText, state, out.Error)) {
-    out.Error = statePath + ": " + out.Error;
-    return out;
-  }
-  bool haveMarks = !state.Logs.Files.empty();
-  for (const SourceMark& m : state.Marks) haveMarks = haveMarks || m.Known;
-
+  const int e = ff::ReadWhole(run.JournalPath, journalBytes, journalTrusted);
+  if (e == ENOENT) return true;
+  if (e != 0) return run.Fail("cannot read " + run.JournalPath + ": " + Reason(e));
+  if (!journalTrusted)
+    return run.Fail(run.JournalPath +
+                    " belongs to another user or may be written by others, so it is not carried "
+                    "out; InterMail's files are as before it: see who made it, and remove it");
   Journal j;
-  bool existed[2] = {false, false}, calls[2] = {false, false};
-  if (!HistoryBase(inboundPath, j.InboundBase, existed[0], calls[0], out.Error) ||
-      !HistoryBase(outboundPath, j.OutboundBase, existed[1], calls[1], out.Error))
-    return out;
-  Bytes lastCall;
-  e = ff::ReadWhole(lastCallPath, lastCall);
-  if (e != 0 && e != ENOENT) {
-    out.Error = "cannot read " + lastCallPath + ": " + Reason(e);
-    return out;
+  if (!ParseJournal(journalBytes, j))
+    return run.Fail(run.JournalPath + " is damaged; InterMail's files are as before it: remove it");
+  if (!FinishJournal(run.Dir, j, run.Steps, run.Out.Error)) {
+    run.Out.Error += "; " + run.JournalPath + " stays, and the next run finishes its changes";
+    return false;
   }
+  return true;
+}
+
+// An empty state file is taken as none; one without a mark of any source
+// has not seen what the history files hold either.
+bool ReadState(Run& run) {
+  Bytes stateBytes;
+  const int e = ff::ReadWhole(run.StatePath, stateBytes);
+  if (e != 0 && e != ENOENT) return run.Fail("cannot read " + run.StatePath + ": " + Reason(e));
+  run.StateExists = e == 0;
+  run.OldStateText.assign(stateBytes.begin(), stateBytes.end());
+  if (!run.OldStateText.empty() && !ParseState(run.OldStateText, run.State, run.Out.Error))
+    return run.Fail(run.StatePath + ": " + run.Out.Error);
+  run.HaveMarks = !run.State.Logs.Files.empty();
+  for (const SourceMark& m : run.State.Marks) run.HaveMarks = run.HaveMarks || m.Known;
+  run.Next = run.State;
+  return true;
+}
+
+// The history files' sizes and LASTCALL.IM, each of them writable; a run
+// without a state refused where the history files hold calls already.
+bool ReadIntermailFiles(Run& run) {
+  if (!HistoryBase(run.InboundPath, run.J.InboundBase, run.Existed[0], run.Calls[0],
+                   run.Out.Error) ||
+      !HistoryBase(run.OutboundPath, run.J.OutboundBase, run.Existed[1], run.Calls[1],
+                   run.Out.Error))
+    return false;
+  int e = ff::ReadWhole(run.LastCallPath, run.LastCall);
+  if (e != 0 && e != ENOENT) return run.Fail("cannot read " + run.LastCallPath + ": " + Reason(e));
   const bool lastCallFile = e == 0;
-  const bool lastCallExists = lastCallFile && !lastCall.empty();
-  if (lastCallExists && lastCall.size() < kLastCallRecordSize) {
-    out.Error = lastCallPath + " is shorter than InterMail's 224 bytes";
-    return out;
-  }
+  run.LastCallExists = lastCallFile && !run.LastCall.empty();
+  if (run.LastCallExists && run.LastCall.size() < kLastCallRecordSize)
+    return run.Fail(run.LastCallPath + " is shorter than InterMail's 224 bytes");
   // LASTCALL.IM is replaced by a rename, which the directory allows; it is
   // refused where the file itself may not be written, as the history files are.
-  if (lastCallFile && (e = ff::MayWrite(lastCallPath)) != 0) {
-    out.Error = "cannot write " + lastCallPath + ": " + Reason(e);
-    return out;
-  }
-  if ((e = ff::MayWrite(dir)) != 0) {
-    out.Error = "cannot write in " + dir + ": " + Reason(e);
-    return out;
-  }
-  if (!haveMarks && options.Start == FeedStart::Continue && (calls[0] || calls[1])) {
-    out.Error = statePath +
-                (!stateExists           ? " is missing"
-                 : oldStateText.empty() ? " is empty"
-                                        : " marks no source") +
-                ", but the history files hold calls: binkd's sessions would all be added "
-                "again. Give --from-now to add only the sessions to come, or --rebuild to "
-                "write the history files anew from binkd's files";
-    return out;
-  }
+  if (lastCallFile && (e = ff::MayWrite(run.LastCallPath)) != 0)
+    return run.Fail("cannot write " + run.LastCallPath + ": " + Reason(e));
+  if ((e = ff::MayWrite(run.Dir)) != 0)
+    return run.Fail("cannot write in " + run.Dir + ": " + Reason(e));
+  if (!run.HaveMarks && run.Options.Start == FeedStart::Continue && (run.Calls[0] || run.Calls[1]))
+    return run.Fail(run.StatePath +
+                    (!run.StateExists           ? " is missing"
+                     : run.OldStateText.empty() ? " is empty"
+                                                : " marks no source") +
+                    ", but the history files hold calls: binkd's sessions would all be added "
+                    "again. Give --from-now to add only the sessions to come, or --rebuild to "
+                    "write the history files anew from binkd's files");
+  return true;
+}
 
-  const bool rebuild = options.Start == FeedStart::Rebuild;
-  FeedBatch batch;
-  FeedState next = state;
+// The new records of binkd's FrontDoor-style histories and binary log.
+bool ReadSources(Run& run) {
+  FeedBatch& batch = run.Batch;
   size_t passedOver[2] = {0, 0};  // sessions of the FrontDoor-style files, of the binary log
   const uint16_t sizes[kSourceRoles] = {kFdHistRecordSize, kFdHistRecordSize, kBinLogRecordSize};
   for (int r = 0; r < kSourceRoles; ++r) {
-    const std::string& path = options.Sources[r];
+    const std::string& path = run.Options.Sources[r];
     if (path.empty()) continue;
     const SourceRole role = static_cast<SourceRole>(r);
     Bytes records;
-    const SourceMark old = rebuild ? SourceMark{} : state.Marks[r];
-    if (!ReadSource(role, path, sizes[r], old, records, next.Marks[r], out.Notes, out.Error))
-      return out;
-    if (options.Start == FeedStart::FromNow) {
+    const SourceMark old = run.Rebuild() ? SourceMark{} : run.State.Marks[r];
+    if (!ReadSource(role, path, sizes[r], old, records, run.Next.Marks[r], run.Out.Notes,
+                    run.Out.Error))
+      return false;
+    if (run.FromNow()) {
       passedOver[role == kBinLog ? 1 : 0] += records.size() / sizes[r];
       continue;
     }
@@ -770,129 +374,179 @@ FeedOutcome RunFeed(const FeedOptions& options) {
             .push_back(DecodeFdHistRecord(records.data() + at));
     }
   }
-  batch.HaveInbound = !options.Sources[kFdInHist].empty();
-  batch.HaveOutbound = !options.Sources[kFdOutHist].empty();
-  batch.HaveBinLog = !options.Sources[kBinLog].empty();
+  batch.HaveInbound = !run.Options.Sources[kFdInHist].empty();
+  batch.HaveOutbound = !run.Options.Sources[kFdOutHist].empty();
+  batch.HaveBinLog = !run.Options.Sources[kBinLog].empty();
   const size_t skipped = batch.HaveInbound || batch.HaveOutbound ? passedOver[0] : passedOver[1];
-  if (options.Start == FeedStart::FromNow && skipped > 0)
-    out.Notes += "started from now: " + std::to_string(skipped) +
-                 " sessions already in binkd's files are not added\n";
-  if (rebuild)
-    for (int r = 0; r < kSourceRoles; ++r) next.HaveFirstSession[r] = false;
-  NoteFirstSessions(batch, next);
+  if (run.FromNow() && skipped > 0)
+    run.Out.Notes += "started from now: " + std::to_string(skipped) +
+                     " sessions already in binkd's files are not added\n";
+  if (run.Rebuild())
+    for (int r = 0; r < kSourceRoles; ++r) run.Next.HaveFirstSession[r] = false;
+  NoteFirstSessions(batch, run.Next);
+  return true;
+}
 
-  // The day of LASTCALL.IM's Today block: as the state says; for a file this
-  // tool has not written yet, the day of its last call; else today. Never
-  // after today: that was a clock that was ahead.
-  const int64_t today = LocalDay(options.Now);
-  int64_t countersDay = today;
-  const Bytes oldLastCall = lastCall;
-  if (state.HaveCountersDay) {
-    countersDay = state.CountersDay;
-    if (countersDay > today)
-      out.Notes += statePath +
-                   " dates the counters after today (the clock was ahead): they count today "
-                   "from now on\n";
-  } else if (lastCallExists) {
-    const LastCallRecord r = DecodeLastCallRecord(lastCall.data());
+// The day of LASTCALL.IM's Today block: as the state says; for a file this
+// tool has not written yet, the day of its last call; else today. Never
+// after today: that was a clock that was ahead. A rebuild starts the mail
+// figures and the history files anew.
+void DateTheCounters(Run& run) {
+  run.Today = LocalDay(run.Options.Now);
+  run.CountersDay = run.Today;
+  if (run.State.HaveCountersDay) {
+    run.CountersDay = run.State.CountersDay;
+    if (run.CountersDay > run.Today)
+      run.Out.Notes += run.StatePath +
+                       " dates the counters after today (the clock was ahead): they count today "
+                       "from now on\n";
+  } else if (run.LastCallExists) {
+    const LastCallRecord r = DecodeLastCallRecord(run.LastCall.data());
     const uint32_t last = std::max(static_cast<uint32_t>(r.LastInbound.Time),
                                    static_cast<uint32_t>(r.LastOutbound.Time));
-    if (last != 0) countersDay = std::min(LocalDay(last), today);
+    if (last != 0) run.CountersDay = std::min(LocalDay(last), run.Today);
   }
-  if (rebuild) {
-    ClearMailFigures(lastCall, countersDay, today);
-    j.InboundBase = j.OutboundBase = 0;
+  if (run.Rebuild()) {
+    ClearMailFigures(run.LastCall, run.CountersDay, run.Today);
+    run.J.InboundBase = run.J.OutboundBase = 0;
   }
-  // binkd's text log goes in parts, one per log file and one per batch of a
-  // long one, each committed as a run of its own would be, so that years of
-  // logs are not all held at once; the other sources go with the first part.
-  const bool haveLogs = !options.Logs.empty();
-  BinkdLogReader logs;
-  if (haveLogs &&
-      !logs.Begin(options.Logs, rebuild ? LogMarks{} : state.Logs,
-                  LogProgress{options.ShowProgress}, out.Error, options.LogBatchSessions))
-    return out;
-  Bytes lastCallBefore = oldLastCall;
-  std::string stateBefore = oldStateText;
-  bool stateWas = stateExists, lastCallWas = lastCallExists, firstPart = true;
-  size_t future = 0, logPassedOver = 0;
-  uint32_t firstFuture = 0;
-  for (;;) {
-    if (haveLogs) {
-      LogReadResult part;
-      if (!logs.ReadNext(part, out.Error)) {
-        if (!firstPart)
-          out.Error +=
-              "; InterMail's files hold the sessions of binkd's log read before, and "
-              "the next run goes on from there";
-        return out;
-      }
-      out.Notes += part.Notes;
-      next.Logs = part.Next;
-      if (options.Start == FeedStart::FromNow) {
-        logPassedOver += part.Sessions.size();
-        part.Sessions.clear();
-      }
-      batch.Log = std::move(part.Sessions);
-      ShareWithOtherSources(batch, next);
-    }
-    const FeedAppend append = Convert(batch, lastCall, countersDay, today);
-    next.HaveCountersDay = true;
-    next.CountersDay = countersDay;
-    if (append.Future > 0 && (future == 0 || append.FirstFuture < firstFuture))
-      firstFuture = append.FirstFuture;
-    future += append.Future;
+}
 
-    j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
-    j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
-    j.LastCall = lastCall;
-    j.State = FormatState(next);
-    const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !existed[0] || !existed[1] ||
-                         !lastCallWas || lastCall != lastCallBefore || !stateWas ||
-                         j.State != stateBefore;
-    if (changed) {
-      Left left = Left::AsTheyWere;
-      if (!Commit(dir, j, rebuild && firstPart, existed, steps, left, out.Error)) {
-        out.Error +=
-            left == Left::AsTheyWere
-                ? (firstPart ? "; InterMail's files are as they were"
-                             : "; InterMail's files hold the sessions of binkd's log read "
-                               "before this part, and the next run goes on from there")
-                : "; " + journalPath + " stays, and the next run finishes this run's changes";
-        return out;
-      }
-    }
-    out.Wrote = out.Wrote || changed;
-    out.InboundAdded += append.Inbound.size();
-    out.OutboundAdded += append.Outbound.size();
-    if (!haveLogs || logs.Done()) break;
-    // The next part goes on from what this one left.
-    firstPart = false;
-    j.InboundBase += j.Inbound.size();
-    j.OutboundBase += j.Outbound.size();
-    existed[0] = existed[1] = lastCallWas = stateWas = true;
-    lastCallBefore = lastCall;
-    stateBefore = j.State;
-    batch.Inbound.clear();
-    batch.Outbound.clear();
-    batch.BinLog.clear();
+// Where InterMail's files stood before the part at hand.
+struct Part {
+  bool First = true;
+  Bytes LastCallBefore;
+  std::string StateBefore;
+  bool StateWas = false, LastCallWas = false;
+};
+
+// The next part of binkd's text log into the batch.
+bool TakeLogPart(Run& run, BinkdLogReader& logs, const Part& part) {
+  LogReadResult read;
+  if (!logs.ReadNext(read, run.Out.Error)) {
+    if (!part.First)
+      run.Out.Error +=
+          "; InterMail's files hold the sessions of binkd's log read before, and "
+          "the next run goes on from there";
+    return false;
   }
-  if (future > 0)
-    out.Notes += std::to_string(future) + " session" + (future == 1 ? "" : "s") +
-                 " dated after today (the first " + TimeText(firstFuture) +
+  run.Out.Notes += read.Notes;
+  run.Next.Logs = read.Next;
+  if (run.FromNow()) {
+    run.LogPassedOver += read.Sessions.size();
+    read.Sessions.clear();
+  }
+  run.Batch.Log = std::move(read.Sessions);
+  ShareWithOtherSources(run.Batch, run.Next);
+  return true;
+}
+
+// The batch converted into InterMail's records and committed, when it
+// changes anything.
+bool ConvertAndCommitPart(Run& run, const Part& part) {
+  Journal& j = run.J;
+  const FeedAppend append = Convert(run.Batch, run.LastCall, run.CountersDay, run.Today);
+  run.Next.HaveCountersDay = true;
+  run.Next.CountersDay = run.CountersDay;
+  if (append.Future > 0 && (run.Future == 0 || append.FirstFuture < run.FirstFuture))
+    run.FirstFuture = append.FirstFuture;
+  run.Future += append.Future;
+
+  j.Inbound = Encode(append.Inbound, j.InboundBase == 0);
+  j.Outbound = Encode(append.Outbound, j.OutboundBase == 0);
+  j.LastCall = run.LastCall;
+  j.State = FormatState(run.Next);
+  const bool changed = !j.Inbound.empty() || !j.Outbound.empty() || !run.Existed[0] ||
+                       !run.Existed[1] || !part.LastCallWas ||
+                       run.LastCall != part.LastCallBefore || !part.StateWas ||
+                       j.State != part.StateBefore;
+  if (changed) {
+    Left left = Left::AsTheyWere;
+    if (!Commit(run.Dir, j, run.Rebuild() && part.First, run.Existed, run.Steps, left,
+                run.Out.Error)) {
+      run.Out.Error +=
+          left == Left::AsTheyWere
+              ? (part.First ? "; InterMail's files are as they were"
+                            : "; InterMail's files hold the sessions of binkd's log read "
+                              "before this part, and the next run goes on from there")
+              : "; " + run.JournalPath + " stays, and the next run finishes this run's changes";
+      return false;
+    }
+  }
+  run.Out.Wrote = run.Out.Wrote || changed;
+  run.Out.InboundAdded += append.Inbound.size();
+  run.Out.OutboundAdded += append.Outbound.size();
+  return true;
+}
+
+// The next part goes on from what this one left.
+void GoOnFrom(Run& run, Part& part) {
+  part.First = false;
+  run.J.InboundBase += run.J.Inbound.size();
+  run.J.OutboundBase += run.J.Outbound.size();
+  run.Existed[0] = run.Existed[1] = part.LastCallWas = part.StateWas = true;
+  part.LastCallBefore = run.LastCall;
+  part.StateBefore = run.J.State;
+  run.Batch.Inbound.clear();
+  run.Batch.Outbound.clear();
+  run.Batch.BinLog.clear();
+}
+
+// binkd's text log goes in parts, one per log file and one per batch of a
+// long one, each committed as a run of its own would be, so that years of
+// logs are not all held at once; the other sources go with the first part.
+bool ConvertAndCommit(Run& run) {
+  Part part;
+  part.LastCallBefore = run.LastCall;  // before a rebuild clears its figures
+  part.StateBefore = run.OldStateText;
+  part.StateWas = run.StateExists;
+  part.LastCallWas = run.LastCallExists;
+  DateTheCounters(run);
+  const bool haveLogs = !run.Options.Logs.empty();
+  BinkdLogReader logs;
+  if (haveLogs && !logs.Begin(run.Options.Logs, run.Rebuild() ? LogMarks{} : run.State.Logs,
+                              LogProgress{run.Options.ShowProgress}, run.Out.Error,
+                              run.Options.LogBatchSessions))
+    return false;
+  for (;;) {
+    if (haveLogs && !TakeLogPart(run, logs, part)) return false;
+    if (!ConvertAndCommitPart(run, part)) return false;
+    if (!haveLogs || logs.Done()) break;
+    GoOnFrom(run, part);
+  }
+  if (haveLogs) run.Damage = logs.Damage();
+  return true;
+}
+
+// The notes for the sysop; a damaged log fails the run, after its parts.
+void Conclude(Run& run) {
+  FeedOutcome& out = run.Out;
+  if (run.Future > 0)
+    out.Notes += std::to_string(run.Future) + " session" + (run.Future == 1 ? "" : "s") +
+                 " dated after today (the first " + TimeText(run.FirstFuture) +
                  "; binkd's clock was ahead?) go into the history files but are not counted\n";
-  if (logPassedOver > 0)
-    out.Notes += "started from now: " + std::to_string(logPassedOver) +
+  if (run.LogPassedOver > 0)
+    out.Notes += "started from now: " + std::to_string(run.LogPassedOver) +
                  " sessions already in binkd's log are not added\n";
-  if (rebuild)
+  if (run.Rebuild())
     out.Notes += "rebuilt from binkd's files: " + std::to_string(out.InboundAdded) +
                  " inbound and " + std::to_string(out.OutboundAdded) + " outbound calls\n";
-  if (haveLogs && !logs.Damage().empty()) {
-    out.Error = logs.Damage() +
+  if (!run.Damage.empty()) {
+    out.Error = run.Damage +
                 "; the sessions of the other logs and before the damage are added, and the "
                 "next run tries the rest again";
-    return out;
+    return;
   }
   out.Ok = true;
+}
+
+}  // namespace
+
+FeedOutcome RunFeed(const FeedOptions& options) {
+  FeedOutcome out;
+  Run run(options, out);
+  if (LockDirectory(run) && FinishLastRun(run) && ReadState(run) && ReadIntermailFiles(run) &&
+      ReadSources(run) && ConvertAndCommit(run))
+    Conclude(run);
   return out;
 }

@@ -20,7 +20,7 @@
 #include <string>
 #include <vector>
 
-#include "feed/binkdlog.h"
+#include "feed/logset.h"
 
 // Where a run starts in the sources.
 enum class FeedStart : uint8_t {

@@ -1,7 +1,8 @@
 // The file operations of wendfeed, the one place that calls the system's
 // file interface (open flags, temporary files, fsync, rename, flock); the
 // rest of the program works on these. Every call reports a failure as the
-// system's error number, 0 for none.
+// system's error number, 0 for none. Each system gives them in a file of
+// its own: platform/posix/feed_files.cpp, platform/win/feed_files.cpp.
 //
 // In InterMail's directory, which a BBS and a mailer may share with a group
 // or with everyone, nothing here follows a symbolic link at a name it reads

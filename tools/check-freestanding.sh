@@ -11,7 +11,7 @@ cxx=${CXX16:-g++}
 nm=${NM16:-nm}
 flags="-std=c++20 -m16 -march=i386 -ffreestanding -fno-exceptions -fno-rtti -fno-pie -Os -Wall -Wextra -Werror -fno-asynchronous-unwind-tables -fno-threadsafe-statics"
 
-files=$(cd "$src" && ls common/*.cpp setup/*.cpp door/*.cpp door/reports/*.cpp doorio/*.cpp 2>/dev/null || true)
+files=$(cd "$src" && ls common/*.cpp formats/*.cpp setup/*.cpp door/*.cpp door/reports/*.cpp doorio/*.cpp 2>/dev/null || true)
 [ -n "$files" ] || { echo "no core sources found under $src"; exit 1; }
 fail=0
 for f in $files; do

@@ -1,7 +1,9 @@
 #!/bin/sh
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for SECONDS (default 20) on a
-# copy of its seed corpus in fuzz/corpus/NAME, one after the other. A crash,
+# copy of its seed corpus, one after the other: corpus/NAME beside the
+# target's source (tests/formats for the file formats, fuzz/ for the key
+# decoder and telnet). A crash,
 # a sanitizer report or a failed check stops the script with the target's
 # name and the input that did it (in the work folder). The work folder keeps
 # the grown corpora; the seed corpus in the tree is not changed.
@@ -23,7 +25,9 @@ for target in "$build"/fuzz_*; do
   name=$(basename "$target" | sed 's/^fuzz_//')
   corpus="$work/$name"
   mkdir -p "$corpus" "$work/$name-crashes"
-  cp -n fuzz/corpus/"$name"/* "$corpus"/ 2>/dev/null || true
+  for seeds in tests/formats/corpus/"$name" fuzz/corpus/"$name"; do
+    if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/; fi
+  done
   log="$work/$name.log"
   if ! "$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=1024 \
       -print_final_stats=1 -artifact_prefix="$work/$name-crashes/" "$corpus" >"$log" 2>&1; then

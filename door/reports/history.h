@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "common/littleendian.h"
-#include "door/reports/historycodec.h"
+#include "formats/historycodec.h"
 #include "platform/dos.h"
 
 // Opens LASTCALL.IM, reads its first 224 bytes, closes it; a failure ends the

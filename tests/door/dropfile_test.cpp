@@ -1,7 +1,7 @@
 // DOOR32.SYS and DOOR.SYS as the BBS packages write them, byte for byte
 // (Synchronet src/sbbs3/xtrn_sec.cpp, Mystic 1.10 bbs_doors.pas, ENiGMA
 // core/dropfile.js, WWIV bbs/dropfile.cpp; each case names its lines), the
-// Session each gives, the odd and the bad files; the format from the name;
+// Session each gives, the odd and the bad files;
 // whole start-ups with them.
 #include "door/dropfile.h"
 
@@ -473,33 +473,6 @@ TEST_F(DropFileTest, BadFilesNameTheirLine) {
   Fresh();
   EXPECT_EQ(Read("DOOR32.SYS", Door32With(1, "0").replace(2, 1, "x")).Problem,
             DropFileProblem::None);
-}
-
-TEST(DoorInfoNames, FormatAndNode) {
-  struct Case {
-    const char* Path;
-    DoorInfoFormat Format;
-    uint16_t Node;
-  };
-  const Case cases[] = {
-      {"C:\\BBS\\DOOR32.SYS", DoorInfoFormat::Door32, 0},
-      {"/bbs/node3/door32.sys", DoorInfoFormat::Door32, 0},
-      {"D:Door.Sys", DoorInfoFormat::DoorSys, 0},
-      {"C:\\DOOR32.SYS.OLD", DoorInfoFormat::DorInfo, 0},
-      {"C:\\DORINFO1.DEF", DoorInfoFormat::DorInfo, 1},
-      {"c:\\nodes\\dorinfo9.def", DoorInfoFormat::DorInfo, 9},
-      {"DORINFO0.DEF", DoorInfoFormat::DorInfo, 10},
-      {"DORINFOA.DEF", DoorInfoFormat::DorInfo, 10},
-      {"dorinfof.def", DoorInfoFormat::DorInfo, 15},
-      {"DORINFO12.DEF", DoorInfoFormat::DorInfo, 12},
-      {"DORINFO.DEF", DoorInfoFormat::DorInfo, 0},
-      {"DORINFO#.DEF", DoorInfoFormat::DorInfo, 0},
-      {"C:\\CALLINFO.BBS", DoorInfoFormat::DorInfo, 0},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(DoorInfoFormatOf(T(c.Path)), c.Format) << c.Path;
-    EXPECT_EQ(DoorInfoNodeOfName(T(c.Path)), c.Node) << c.Path;
-  }
 }
 
 // The whole start-up with a DOOR32.SYS or a DOOR.SYS in the setup file.

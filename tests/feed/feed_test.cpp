@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "door/reports/historycodec.h"
-#include "feed/binkd.h"
 #include "feed/state.h"
+#include "formats/binkd/binkd.h"
+#include "formats/historycodec.h"
 #include "tests/text_helpers.h"
 
 namespace {

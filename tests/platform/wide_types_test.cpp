@@ -12,8 +12,8 @@
 #include <string>
 #include <tuple>
 
-#include "feed/binkd.h"
 #include "feed/convert.h"
+#include "formats/binkd/binkd.h"
 #include "platform/pc/dosfiles/dosfiles.h"
 
 static_assert(sizeof(off_t) >= 8, "files past 2 GB need a 64-bit off_t");

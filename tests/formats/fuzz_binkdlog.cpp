@@ -7,8 +7,8 @@
 #include <cstring>
 #include <vector>
 
-#include "feed/binkdlog.h"
 #include "feed/convert.h"
+#include "formats/binkd/binkdlog.h"
 
 namespace {
 

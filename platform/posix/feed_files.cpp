@@ -1,5 +1,5 @@
-#include "feed/files.h"
-
+// wendfeed's file operations on a POSIX system (feed/files.h): open flags
+// that follow no link, mkstemp-style temporary files, fsync, rename, flock.
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+
+#include "feed/files.h"
 
 namespace feedfiles {
 

@@ -2,7 +2,7 @@
 // door for a caller: the last calls and both activity summaries.
 #include "door/reports/history.h"
 #include "door/session.h"
-#include "fuzz/fuzz_bbs.h"
+#include "tests/formats/fuzz_bbs.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 // both directions, page by page.
 #include "door/reports/history.h"
 #include "door/session.h"
-#include "fuzz/fuzz_bbs.h"
+#include "tests/formats/fuzz_bbs.h"
 
 namespace {
 

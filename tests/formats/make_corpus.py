@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes the fuzz targets' seed corpus (fuzz/corpus/NAME/) from the files'
+"""Writes the fuzz targets' seed corpus (corpus/NAME/ beside each target: here
+for the file formats, fuzz/corpus for the key decoder and telnet) from the files'
 layouts: ordinary files as a BBS and InterMail leave them, and a few with
 hostile texts. Run it again after a layout changes."""
 
@@ -7,6 +8,9 @@ import os
 import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(os.path.dirname(HERE))
+# The targets whose source is in fuzz/, not beside the formats' tests.
+IN_FUZZ = {"telnet", "keys"}
 HOSTILE = b"N\x1b]0;X\x07\x1b[2J\x1bc\x01015\x0c"
 
 
@@ -107,7 +111,7 @@ def main():
             "utf8": "ä€ü\u2591".encode() + b"\xc3",
             "rxvt-linux": b"\x1b[[A\x1b[11^\x1b[2$\x1b[Z\x00\x7f\x08\r",
         },
-        # Besides this, loglevel-4 and loglevel-6 in fuzz/corpus/binkdlog are
+        # Besides this, loglevel-4 and loglevel-6 in corpus/binkdlog are
         # logs that Debian's binkd 1.1a wrote.
         "binkdlog": {
             "interleaved-new-year": (
@@ -123,7 +127,7 @@ def main():
         },
     }
     for target, files in seeds.items():
-        d = os.path.join(HERE, "corpus", target)
+        d = os.path.join(os.path.join(ROOT, "fuzz") if target in IN_FUZZ else HERE, "corpus", target)
         os.makedirs(d, exist_ok=True)
         for name, data in files.items():
             with open(os.path.join(d, name), "wb") as f:

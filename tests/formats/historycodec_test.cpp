@@ -1,4 +1,4 @@
-#include "door/reports/historycodec.h"
+#include "formats/historycodec.h"
 
 #include <gtest/gtest.h>
 

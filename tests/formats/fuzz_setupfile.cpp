@@ -1,7 +1,7 @@
 // The setup file as anything may have left it: read as both programs read
 // it, the last whole record in force; a partial record is error 100.
-#include "fuzz/fuzz_bbs.h"
 #include "platform/dos.h"
+#include "tests/formats/fuzz_bbs.h"
 
 namespace {
 SetupRecord gRecord;

@@ -1,5 +1,5 @@
 // Little-endian codecs of binkd's session records.
-#include "feed/binkd.h"
+#include "formats/binkd/binkd.h"
 
 #include "common/littleendian.h"
 

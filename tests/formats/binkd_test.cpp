@@ -1,4 +1,4 @@
-#include "feed/binkd.h"
+#include "formats/binkd/binkd.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Little-endian codecs of InterMail's records, field by field at the named
 // offsets of historycodec.h.
-#include "door/reports/historycodec.h"
+#include "formats/historycodec.h"
 
 #include "common/littleendian.h"
 #include "common/utils.h"

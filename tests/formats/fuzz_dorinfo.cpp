@@ -2,7 +2,7 @@
 // door starts on it for a caller on COM1, shows the status bar, the help bar
 // and the information screen, and the sysop ends the session with F5.
 #include "door/session.h"
-#include "fuzz/fuzz_bbs.h"
+#include "tests/formats/fuzz_bbs.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   namespace tm = testmachine;

@@ -4,7 +4,7 @@
 // shows the information screen, and the sysop ends the session with F5; a
 // file the door cannot read ends it with exit code 10.
 #include "door/session.h"
-#include "fuzz/fuzz_bbs.h"
+#include "tests/formats/fuzz_bbs.h"
 
 namespace {
 
