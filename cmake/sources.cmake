@@ -188,16 +188,16 @@ set(WIN_TESTBBS_SOURCES tests/win/testbbs.cpp)
 
 # libFuzzer targets, one program each (tools/fuzz.sh), each beside its seed
 # corpus (corpus/NAME in the target's folder): the file formats' beside their
-# tests, the emulated PC's key decoder and telnet in fuzz/.
+# tests, the emulated PC's key decoder and telnet beside theirs (tests/platform).
 set(FUZZ_SOURCES
-    fuzz/fuzz_keys.cpp
-    fuzz/fuzz_telnet.cpp
     tests/formats/fuzz_binkdlog.cpp
     tests/formats/fuzz_dorinfo.cpp
     tests/formats/fuzz_dropfile.cpp
     tests/formats/fuzz_history.cpp
     tests/formats/fuzz_lastcall.cpp
-    tests/formats/fuzz_setupfile.cpp)
+    tests/formats/fuzz_setupfile.cpp
+    tests/platform/fuzz_keys.cpp
+    tests/platform/fuzz_telnet.cpp)
 
 # VAR = each LIST's paths under the source tree `root`.
 function(wendle_sources var root)

@@ -2,8 +2,8 @@
 # Builds the fuzz targets (clang, libFuzzer, AddressSanitizer and
 # UndefinedBehaviorSanitizer) and runs each for SECONDS (default 20) on a
 # copy of its seed corpus, one after the other: corpus/NAME beside the
-# target's source (tests/formats for the file formats, fuzz/ for the key
-# decoder and telnet). A crash,
+# target's source (tests/formats for the file formats, tests/platform for the
+# key decoder and telnet). A crash,
 # a sanitizer report or a failed check stops the script with the target's
 # name and the input that did it (in the work folder). The work folder keeps
 # the grown corpora; the seed corpus in the tree is not changed.
@@ -25,7 +25,7 @@ for target in "$build"/fuzz_*; do
   name=$(basename "$target" | sed 's/^fuzz_//')
   corpus="$work/$name"
   mkdir -p "$corpus" "$work/$name-crashes"
-  for seeds in tests/formats/corpus/"$name" fuzz/corpus/"$name"; do
+  for seeds in tests/formats/corpus/"$name" tests/platform/corpus/"$name"; do
     if [ -d "$seeds" ]; then cp -n "$seeds"/* "$corpus"/; fi
   done
   log="$work/$name.log"

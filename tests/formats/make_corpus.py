@@ -1,6 +1,6 @@
 #!/usr/bin/env python3
 """Writes the fuzz targets' seed corpus (corpus/NAME/ beside each target: here
-for the file formats, fuzz/corpus for the key decoder and telnet) from the files'
+for the file formats, tests/platform/corpus for the key decoder and telnet) from the files'
 layouts: ordinary files as a BBS and InterMail leave them, and a few with
 hostile texts. Run it again after a layout changes."""
 
@@ -9,8 +9,9 @@ import struct
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(os.path.dirname(HERE))
-# The targets whose source is in fuzz/, not beside the formats' tests.
-IN_FUZZ = {"telnet", "keys"}
+# The targets whose source is in tests/platform, beside the tests of the
+# key decoder and telnet, not beside the formats' tests.
+IN_PLATFORM = {"telnet", "keys"}
 HOSTILE = b"N\x1b]0;X\x07\x1b[2J\x1bc\x01015\x0c"
 
 
@@ -127,7 +128,8 @@ def main():
         },
     }
     for target, files in seeds.items():
-        d = os.path.join(os.path.join(ROOT, "fuzz") if target in IN_FUZZ else HERE, "corpus", target)
+        d = os.path.join(os.path.join(ROOT, "tests", "platform") if target in IN_PLATFORM else HERE,
+                         "corpus", target)
         os.makedirs(d, exist_ok=True)
         for name, data in files.items():
             with open(os.path.join(d, name), "wb") as f:
