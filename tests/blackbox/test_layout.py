@@ -92,6 +92,8 @@ class Root:
         commands = "\n".join(line for line in block.splitlines()
                              if not line.lstrip().startswith("#"))
         commands = re.sub(re.escape(self.dir) + r"\S*", "", commands)
+        # The build tree may be anywhere (/var/tmp/..., /usr/src/...).
+        commands = commands.replace(shlex.quote(BUILD), "")
         left = [w for w in ("/srv/", "/etc/", "/var/", "/usr/") if w in commands]
         check(not left, "machine places %r left in:\n%s" % (left, block))
         # systemd is the machine's: the test notes what is asked of it and
