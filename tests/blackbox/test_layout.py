@@ -25,7 +25,8 @@ import subprocess
 import tempfile
 import time
 
-from bblib import BUILD, ROOT, Caller, Sysop, check, free_port, main, reachable_by_others
+from bblib import (BUILD, EMULATOR, ROOT, Caller, Skip, Sysop, check, free_port, main,
+                   reachable_by_others)
 
 MENU = "Please Enter Your Choice:"
 SECTION = "## From install to a caller: one layout"
@@ -158,6 +159,11 @@ def see_the_call(sysop):
 
 
 def test_the_layout_as_written():
+    if EMULATOR:
+        # The layout runs the installed programs as the machine would, by
+        # their paths; under qemu-user they are another machine's. The
+        # native build runs it.
+        raise Skip("the installed programs are %s's, not this machine's" % EMULATOR[0])
     layout, cron, first_caller = readme_blocks()
     root = Root()
     sysop = None

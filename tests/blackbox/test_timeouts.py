@@ -6,8 +6,8 @@ import glob
 import os
 import time
 
-from bblib import (WENDLE, Caller, Demo, PaneOutput, Sysop, check, faketime_prefix, free_port,
-                   main, write_dorinfo)
+from bblib import (EMULATOR, WENDLE, Caller, Demo, PaneOutput, Skip, Sysop, check, faketime_prefix,
+                   free_port, main, write_dorinfo)
 
 SPEED = 20  # fake seconds per real second
 
@@ -120,6 +120,8 @@ def test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart():
         print("skip test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart: no "
               "libfaketime.so.1 in /usr/lib/*/faketime", flush=True)
         return
+    if EMULATOR:
+        raise Skip("faketime's preload cannot reach a static program under %s" % EMULATOR[0])
     demo = Demo()
     write_dorinfo(demo.dorinfo, baud="0 BAUD,N,8,1", minutes="60")
     stamp = os.path.join(demo.dir, "faketime")

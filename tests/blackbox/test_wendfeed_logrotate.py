@@ -19,9 +19,8 @@ import threading
 import time
 from collections import Counter
 
-from bblib import BUILD, check, main
+from bblib import WENDFEED, check, main
 
-WENDFEED = os.path.join(BUILD, "wendfeed")
 LOGROTATE = shutil.which("logrotate") or (
     "/usr/sbin/logrotate" if os.path.exists("/usr/sbin/logrotate") else None)
 ENV = dict(os.environ, TZ="UTC")
