@@ -61,6 +61,13 @@ int32_t MinutesToSeconds(int32_t minutes) {
   return static_cast<int32_t>(static_cast<uint32_t>(minutes) * 60u);
 }
 
+// A line of a failure that ends the door: on the local screen, and as one
+// line on standard error for the BBS's log.
+void EndingLine(const Text& line) {
+  CrtWriteLn(line);
+  DosLogLine(line, true);
+}
+
 [[noreturn]] void UsageReport(const Text& setupName) {
   // No port is taken over yet: the header must reach the local screen only.
   TheOutput.LocalOnly = true;
@@ -70,8 +77,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
   CrtWriteLn();
   CrtTextColor(kErrorColour);
   NormalCursor();
-  CrtWriteLn("Error!  Cannot find configfile -- " + Quoted(setupName));
-  DosLogLine("Error!  Cannot find configfile -- " + Quoted(setupName), true);
+  EndingLine("Error!  Cannot find configfile -- " + Quoted(setupName));
   CrtWriteLn();
   CrtWriteLn();
   CrtTextColor(kUsageColour);
@@ -97,8 +103,7 @@ int32_t MinutesToSeconds(int32_t minutes) {
   CrtWriteLn();
   CrtTextColor(kErrorColour);
   NormalCursor();
-  CrtWriteLn(message);
-  DosLogLine(message, true);
+  EndingLine(message);
   CrtWriteLn();
   CrtDelay(kMissingFileDelay);
   DosExit(exitCode);

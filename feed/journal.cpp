@@ -172,16 +172,6 @@ bool WriteHistory(const std::string& path, uint64_t base, const Bytes& records, 
 
 // --- the journal -------------------------------------------------------------------------
 
-uint32_t Crc(const Bytes& b, size_t length) {
-  uint32_t crc = 0;
-  for (size_t at = 0; at < length;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(length - at, 0xFFFF));
-    crc = Crc32(crc, b.data() + at, n);
-    at += n;
-  }
-  return crc;
-}
-
 void PutNumber(Bytes& b, uint64_t v, int width) {
   for (int i = 0; i < width; ++i) b.push_back(static_cast<uint8_t>((v >> (8 * i)) & 0xFF));
 }
@@ -202,7 +192,7 @@ Bytes FormatJournal(const Journal& j) {
   PutBlock(b, j.Outbound.data(), j.Outbound.size());
   PutBlock(b, j.LastCall.data(), j.LastCall.size());
   PutBlock(b, reinterpret_cast<const uint8_t*>(j.State.data()), j.State.size());
-  PutNumber(b, Crc(b, b.size()), 4);
+  PutNumber(b, Crc32(b.data(), b.size()), 4);
   return b;
 }
 
@@ -351,7 +341,7 @@ bool ParseJournal(const Bytes& b, Journal& j) {
   j.State.assign(state.begin(), state.end());
   const size_t covered = r.At;
   const uint64_t crc = r.Number(4);
-  return r.Ok && r.At == b.size() && crc == Crc(b, covered) &&
+  return r.Ok && r.At == b.size() && crc == Crc32(b.data(), covered) &&
          j.Inbound.size() % kHistoryRecordSize == 0 &&
          j.Outbound.size() % kHistoryRecordSize == 0 && j.LastCall.size() >= kLastCallRecordSize;
 }

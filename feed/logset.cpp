@@ -30,16 +30,6 @@ std::string Reason(int error) {
   return ff::Reason(error);
 }
 
-uint32_t CrcOf(const uint8_t* data, size_t length) {
-  uint32_t crc = 0;
-  for (size_t at = 0; at < length;) {
-    const uint16_t n = static_cast<uint16_t>(std::min<size_t>(length - at, 0xFFFF));
-    crc = Crc32(crc, data + at, n);
-    at += n;
-  }
-  return crc;
-}
-
 // A log opened for reading, compressed or not.
 struct LogFile {
   gzFile Gz = nullptr;
@@ -227,7 +217,7 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
     if (!g.Compressed && got > g.Size) got = static_cast<size_t>(g.Size);
     g.Head.resize(got);
     g.HeadLength = static_cast<uint32_t>(got);
-    g.HeadCrc = CrcOf(g.Head.data(), got);
+    g.HeadCrc = Crc32(g.Head.data(), got);
     g.Uncompressed = g.Compressed ? GzipLength(*g.Handle, g.Size) : g.Size;
     logs.push_back(std::move(g));
   }
@@ -305,7 +295,7 @@ void BinkdLogReader::Identify(std::vector<Given>& logs, const LogMarks& old) {
     for (size_t k = 0; k < old.Files.size() && g.Known < 0; ++k) {
       const LogFileMark& m = old.Files[k];
       if (used[k] || m.HeadLength == 0 || m.HeadLength > g.HeadLength ||
-          CrcOf(g.Head.data(), m.HeadLength) != m.HeadCrc)
+          Crc32(g.Head.data(), m.HeadLength) != m.HeadCrc)
         continue;
       if (!g.Compressed && g.Size < m.Read) {
         // Shorter than what was read of it: another log that begins the same.
