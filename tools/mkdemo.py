@@ -165,6 +165,9 @@ def last_call_entry(call):
                                epoch_seconds(call["when"]))
 
 
+BYTES_MAX = 2**31 - 1  # the byte counters are signed 32-bit fields
+
+
 def day_counters(rng, inbound, outbound):
     failed = rng.randint(0, (inbound + outbound) // 5 + 1) if inbound + outbound else 0
     completed = max(0, inbound + outbound - failed)
@@ -172,8 +175,8 @@ def day_counters(rng, inbound, outbound):
     files_out = rng.randint(0, outbound * 3 + 2)
     return DAY_COUNTERS.pack(inbound, outbound, rng.randint(3, 40), files_in, files_out,
                              completed, failed, rng.randint(0, 6), rng.randint(0, 9), 0,
-                             files_in * rng.randint(2000, 90000),
-                             files_out * rng.randint(2000, 90000))
+                             min(BYTES_MAX, files_in * rng.randint(2000, 90000)),
+                             min(BYTES_MAX, files_out * rng.randint(2000, 90000)))
 
 
 def write_lastcall(path, rng, today, inbound_moments, outbound_moments, last_in, last_out):

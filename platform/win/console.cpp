@@ -63,28 +63,85 @@ int gPictureRows = 0;  // rows drawn, for the cursor's place at the end
 WCHAR gGlyph[256];
 
 // Ctrl-C pressed where the console sent it as an event rather than a key
-// record (wine's console does so whatever the input mode).
-std::atomic<int> gCtrlCPresses{0};
+// record (wine's console on a terminal does so whatever the input mode: it
+// is the terminal's interrupt signal there), with when each came. The
+// console's thread writes them; the program's thread takes them.
+constexpr int kMaxPendingCtrlC = 8;
+SRWLOCK gCtrlCLock = SRWLOCK_INIT;
+int64_t gCtrlCTimes[kMaxPendingCtrlC];
+int gCtrlCPending = 0;
 HANDLE gCtrlCEvent = CreateEventW(nullptr, FALSE, FALSE, nullptr);  // wakes an idle wait
 constexpr uint8_t kCtrlCCode = 3;
+
+// Such a Ctrl-C's event comes on a thread the system starts for it, a
+// millisecond or more after it was typed, and keys typed after it have come
+// as records by then. So where Ctrl-C comes as an event, a key is held this
+// long before the program gets it, and a Ctrl-C goes in ahead of the keys
+// that came less than this before its event: each comes in the order typed
+// (the event comes a few milliseconds late even on a busy machine; keys
+// typed by hand are further apart than this). Elsewhere Ctrl-C is a record
+// in line with the others, and no key waits.
+constexpr int64_t kCtrlCSettleMs = 20;
+std::atomic<bool> gHoldKeys{false};
 
 constexpr int64_t kConsoleReadIntervalMs = 1;
 int64_t gLastConsoleRead = -kConsoleReadIntervalMs;
 
-// Keys taken from the console's records, waiting to be read.
-uint8_t gKeys[64];
+// Keys taken from the console's records, waiting to be read, with when each
+// was taken.
+constexpr size_t kKeyBufferSize = 64;
+uint8_t gKeys[kKeyBufferSize];
+int64_t gKeyTimes[kKeyBufferSize];
 size_t gKeyHead = 0, gKeyCount = 0;
 
-void PushKey(uint8_t code) {
-  if (gKeyCount == sizeof gKeys) return;  // a full keyboard buffer drops the key
-  gKeys[(gKeyHead + gKeyCount) % sizeof gKeys] = code;
+size_t KeySlot(size_t n) {
+  return (gKeyHead + n) % kKeyBufferSize;
+}
+
+void PushKey(uint8_t code, int64_t at) {
+  if (gKeyCount == kKeyBufferSize) return;  // a full keyboard buffer drops the key
+  gKeys[KeySlot(gKeyCount)] = code;
+  gKeyTimes[KeySlot(gKeyCount)] = at;
   ++gKeyCount;
 }
 
-void PushExtended(uint8_t scan) {
-  if (gKeyCount + 2 > sizeof gKeys) return;
-  PushKey(0);
-  PushKey(scan);
+void PushExtended(uint8_t scan, int64_t at) {
+  if (gKeyCount + 2 > kKeyBufferSize) return;
+  PushKey(0, at);
+  PushKey(scan, at);
+}
+
+// A Ctrl-C whose event came at `at`: ahead of the keys taken less than the
+// settling time before it (an extended key's two bytes share their time, so
+// it never goes between them), and free to be read at once.
+void InsertCtrlC(int64_t at) {
+  if (gKeyCount == kKeyBufferSize) return;
+  const int64_t typedBy = at - kCtrlCSettleMs;
+  size_t place = 0;
+  while (place < gKeyCount && gKeyTimes[KeySlot(place)] <= typedBy) ++place;
+  for (size_t n = gKeyCount; n > place; --n) {
+    gKeys[KeySlot(n)] = gKeys[KeySlot(n - 1)];
+    gKeyTimes[KeySlot(n)] = gKeyTimes[KeySlot(n - 1)];
+  }
+  gKeys[KeySlot(place)] = kCtrlCCode;
+  gKeyTimes[KeySlot(place)] = typedBy;
+  ++gKeyCount;
+}
+
+void TakeCtrlCPresses() {
+  int64_t times[kMaxPendingCtrlC];
+  int count = 0;
+  AcquireSRWLockExclusive(&gCtrlCLock);
+  for (; count < gCtrlCPending; ++count) times[count] = gCtrlCTimes[count];
+  gCtrlCPending = 0;
+  ReleaseSRWLockExclusive(&gCtrlCLock);
+  for (int n = 0; n < count; ++n) InsertCtrlC(times[n]);
+}
+
+// Wine names itself in its ntdll; Windows' own has no such entry.
+bool UnderWine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && GetProcAddress(ntdll, "wine_get_version") != nullptr;
 }
 
 // The glyphs of CP437 as UTF-16 (all of them in the basic plane).
@@ -155,7 +212,7 @@ bool TableKeyOf(WORD virtualKey, TableKey& key) {
   return false;
 }
 
-void TakeKeyRecord(const KEY_EVENT_RECORD& k) {
+void TakeKeyRecord(const KEY_EVENT_RECORD& k, int64_t at) {
   if (!k.bKeyDown) return;
   const DWORD state = k.dwControlKeyState;
   const bool shift = (state & SHIFT_PRESSED) != 0;
@@ -184,11 +241,11 @@ void TakeKeyRecord(const KEY_EVENT_RECORD& k) {
   for (WORD n = 0; n < (k.wRepeatCount == 0 ? 1 : k.wRepeatCount); ++n) {
     TableKey key;
     if (TableKeyOf(k.wVirtualKeyCode, key)) {
-      PushExtended(PcExtendedScan(key, shift, ctrl, alt));
+      PushExtended(PcExtendedScan(key, shift, ctrl, alt), at);
       continue;
     }
     if (k.wVirtualKeyCode == VK_TAB && (shift || ctrl || alt)) {
-      PushExtended(PcExtendedScan(TableKey::BackTab, shift, ctrl, alt));
+      PushExtended(PcExtendedScan(TableKey::BackTab, shift, ctrl, alt), at);
       continue;
     }
     // Alt with a letter or digit (AltGr, which is Ctrl and Alt, gives its
@@ -199,16 +256,16 @@ void TakeKeyRecord(const KEY_EVENT_RECORD& k) {
       const uint8_t c = (vk >= 'A' && vk <= 'Z') || (vk >= '0' && vk <= '9')
                             ? static_cast<uint8_t>(vk)
                             : static_cast<uint8_t>(ch < 0x80 ? ch : 0);
-      if (c != 0 && PcAltScan(c, scan)) PushExtended(scan);
+      if (c != 0 && PcAltScan(c, scan)) PushExtended(scan, at);
       continue;
     }
     if (ch == 0) continue;  // a modifier alone, or a key the PC has not
     if (ch < 0x80) {
-      PushKey(static_cast<uint8_t>(ch == '\n' ? '\r' : ch));
+      PushKey(static_cast<uint8_t>(ch == '\n' ? '\r' : ch), at);
       continue;
     }
     const int c = Cp437FromUnicode(ch);
-    if (c > 0) PushKey(static_cast<uint8_t>(c));
+    if (c > 0) PushKey(static_cast<uint8_t>(c), at);
   }
 }
 
@@ -242,10 +299,10 @@ void ReadConsoleRecords() {
     if (got == 0) return;
     // A record larger than the whole buffer is taken when the buffer is
     // empty, and loses what does not fit.
-    if (gKeyCount > 0 && RoomFor(record) > sizeof gKeys - gKeyCount) return;
+    if (gKeyCount > 0 && RoomFor(record) > kKeyBufferSize - gKeyCount) return;
     if (!ReadConsoleInputW(gIn, &record, 1, &got) || got == 0) return;
     if (record.EventType == KEY_EVENT)
-      TakeKeyRecord(record.Event.KeyEvent);
+      TakeKeyRecord(record.Event.KeyEvent, now);
     else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
       gRedrawWanted.store(true);
   }
@@ -337,12 +394,12 @@ bool Audible() {
 
 bool SystemKey(uint8_t& key) {
   ReadConsoleRecords();
-  for (int n = gCtrlCPresses.load(); n > 0; n = gCtrlCPresses.load()) {
-    if (gCtrlCPresses.compare_exchange_weak(n, n - 1)) PushKey(kCtrlCCode);
-  }
+  TakeCtrlCPresses();
   if (gKeyCount == 0) return false;
+  if (gHoldKeys.load() && gKeyTimes[gKeyHead] > host::MonotonicMilliseconds() - kCtrlCSettleMs)
+    return false;
   key = gKeys[gKeyHead];
-  gKeyHead = (gKeyHead + 1) % sizeof gKeys;
+  gKeyHead = KeySlot(1);
   --gKeyCount;
   return true;
 }
@@ -385,6 +442,7 @@ void Start(ConsoleMode mode) {
   // once ends that before the first screen.
   WaitForSingleObject(in, 0);
   gKeyboardAlive = true;
+  if (UnderWine()) gHoldKeys.store(true);
   gMode = mode;
   gRestored.store(false);
   gActive.store(true);
@@ -398,7 +456,12 @@ void Start(ConsoleMode mode) {
 
 bool CtrlCAsKey() {
   if (!gActive.load()) return false;
-  ++gCtrlCPresses;
+  // A console that sends Ctrl-C so has its keys held from now on.
+  gHoldKeys.store(true);
+  const int64_t now = host::MonotonicMilliseconds();
+  AcquireSRWLockExclusive(&gCtrlCLock);
+  if (gCtrlCPending < kMaxPendingCtrlC) gCtrlCTimes[gCtrlCPending++] = now;
+  ReleaseSRWLockExclusive(&gCtrlCLock);
   SetEvent(gCtrlCEvent);
   return true;
 }
@@ -430,6 +493,11 @@ int IdleWaitMs() {
   if (gActive.load() && Bells().Waiting() > 0) {
     const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
     if (due < ms) ms = static_cast<int>(due);
+  }
+  // A held key's turn.
+  if (gHoldKeys.load() && gKeyCount > 0) {
+    const int64_t due = gKeyTimes[gKeyHead] + kCtrlCSettleMs - host::MonotonicMilliseconds() + 1;
+    if (due < ms) ms = due < 0 ? 0 : static_cast<int>(due);
   }
   return ms;
 }

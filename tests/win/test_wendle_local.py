@@ -132,6 +132,22 @@ def test_a_smaller_console_shows_the_top_left_as_linux_does(wine):
         files.close()
 
 
+def open_chat(sysop):
+    """From the door's start to chat (F10) at the menu."""
+    sysop.wait_for("[Pause]", timeout=30)
+    sysop.type(" ")
+    sysop.wait_for(MENU)
+    sysop.keys("F10")
+    sysop.wait_for("Entering Chat Mode")
+
+
+def leave_chat_and_quit(sysop, system):
+    sysop.keys("F10")
+    sysop.wait_for(MENU)
+    sysop.type("Q")
+    check(sysop.wait_exit(15) == 0, "%s: exit 0" % system)
+
+
 def test_chat_bell_and_ctrl_c_as_on_linux(wine):
     # Ctrl-G typed in chat rings the sysop's bell; Ctrl-C at the menu is a
     # key (the console's mode), not the end of the program.
@@ -157,10 +173,7 @@ def test_chat_bell_and_ctrl_c_as_on_linux(wine):
                 output.wait_bells(before + 2, 5)
                 time.sleep(1)
                 seen[system] = output.bells() - before
-                sysop.keys("F10")
-                sysop.wait_for(MENU)
-                sysop.type("Q")
-                check(sysop.wait_exit(15) == 0, "%s: exit 0" % system)
+                leave_chat_and_quit(sysop, system)
             finally:
                 output.close()
                 sysop.close()
@@ -196,39 +209,69 @@ def test_keys_at_start_up_are_not_echoed(wine):
         files.close()
 
 
-def test_a_paste_into_chat_keeps_every_key(wine):
-    # 240 characters pasted at once into chat: the console holds what the
-    # door has no room for yet, and every one of them shows, as on Linux.
-    text = ("Paste %03d the quick brown fox. " * 8 % tuple(range(8)))[:237] + "END"
+def chat_screens(wine, typing):
+    """The chat screen after typing(sysop), on Linux and on Windows."""
     files = Files()
     try:
         shown = {}
         for system, sysop in (("Linux", bblib.Sysop(files.linux_argv("LOCAL ANSI"))),
                               ("Windows", wine.sysop(files.win_argv("LOCAL ANSI")))):
             try:
-                sysop.wait_for("[Pause]", timeout=30)
-                sysop.type(" ")
-                sysop.wait_for(MENU)
-                sysop.keys("F10")
-                sysop.wait_for("Entering Chat Mode")
-                time.sleep(0.5)
-                sysop.type(text)
-                deadline = time.time() + 10
-                while "END" not in sysop.text() and time.time() < deadline:
-                    time.sleep(0.1)
-                time.sleep(0.5)
+                open_chat(sysop)
+                typing(sysop)
                 shown[system] = sysop.cells()
-                sysop.keys("F10")
-                sysop.wait_for(MENU)
-                sysop.type("Q")
-                check(sysop.wait_exit(15) == 0, "%s: exit 0" % system)
+                leave_chat_and_quit(sysop, system)
             finally:
                 sysop.close()
-        check(text_of(shown["Linux"]).count("fox") == text.count("fox"), "Linux shows the paste:\n" +
-              text_of(shown["Linux"]))
-        same_screens([shown["Windows"]], [shown["Linux"]], "a paste of 240 characters in chat")
+        return shown
     finally:
         files.close()
+
+
+def test_a_paste_into_chat_keeps_every_key(wine):
+    # 240 characters pasted at once into chat: the console holds what the
+    # door has no room for yet, and every one of them shows, as on Linux.
+    text = ("Paste %03d the quick brown fox. " * 8 % tuple(range(8)))[:237] + "END"
+
+    def paste(sysop):
+        time.sleep(0.5)
+        sysop.type(text)
+        deadline = time.time() + 10
+        while "END" not in sysop.text() and time.time() < deadline:
+            time.sleep(0.1)
+        time.sleep(0.5)
+
+    shown = chat_screens(wine, paste)
+    check(text_of(shown["Linux"]).count("fox") == text.count("fox"), "Linux shows the paste:\n" +
+          text_of(shown["Linux"]))
+    same_screens([shown["Windows"]], [shown["Linux"]], "a paste of 240 characters in chat")
+
+
+def test_ctrl_c_and_the_key_after_it_come_in_order(wine):
+    # In chat, Ctrl-C and z sent at once (a script's or a paste's speed):
+    # Ctrl-C's heart comes first, each time, as on Linux; keys a tenth of a
+    # second apart (a hand's speed: Enter, or z, and then Ctrl-C) keep their
+    # order too.
+    rounds = 8
+
+    def ctrl_c_and_z(sysop):
+        time.sleep(0.3)
+        for _ in range(rounds):
+            sysop.keys("C-c", "z")
+            time.sleep(0.1)
+            sysop.keys("Enter")
+            time.sleep(0.1)
+        sysop.type("z")
+        time.sleep(0.1)
+        sysop.keys("C-c")
+        time.sleep(0.5)
+
+    shown = chat_screens(wine, ctrl_c_and_z)
+    lines = [line.strip() for line in text_of(shown["Windows"]).split("\n")]
+    check(lines.count("\u2665z") == rounds and "z\u2665" in lines,
+          "Windows: %d of %d in order:\n%s" % (lines.count("\u2665z"), rounds,
+                                              text_of(shown["Windows"])))
+    same_screens([shown["Windows"]], [shown["Linux"]], "Ctrl-C and z in chat")
 
 
 # (what is missing or broken, arguments, exit code)
@@ -282,4 +325,5 @@ if __name__ == "__main__":
                          test_a_smaller_console_shows_the_top_left_as_linux_does,
                          test_chat_bell_and_ctrl_c_as_on_linux,
                          test_a_paste_into_chat_keeps_every_key,
+                         test_ctrl_c_and_the_key_after_it_come_in_order,
                          test_keys_at_start_up_are_not_echoed] + EXIT_TESTS)
