@@ -4,7 +4,9 @@
 #include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdint>
+#include <cstring>
 
 #include "doorio/uart_regs.h"
 #include "platform/posix/lines.h"
@@ -181,6 +183,15 @@ class DeviceLine : public BufferedLine {
     if (!lazy) TakeOver();  // a device named on the command line must exist at once
   }
 
+  // A device named on the command line that cannot be opened is no line at
+  // all; the COM port a door information file names (COMn) and that is not
+  // there has no carrier, as on the PC.
+  bool Missing(std::string& why) const override {
+    if (lazy_ || openError_ == 0) return false;
+    why = std::string("cannot open it: ") + std::strerror(openError_);
+    return true;
+  }
+
  private:
   void Open() override {
     const int fd = open(path_.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -195,6 +206,7 @@ class DeviceLine : public BufferedLine {
       return;
     }
     if (fd < 0) {
+      openError_ = errno;
       Drop();
       return;
     }
@@ -204,6 +216,7 @@ class DeviceLine : public BufferedLine {
 
   const std::string path_;
   const bool lazy_;
+  int openError_ = 0;
 };
 
 }  // namespace

@@ -30,7 +30,7 @@ constexpr uint8_t kSmallestWord = 5;
 
 class SerialLine : public Line {
  public:
-  SerialLine(const std::string& device, bool lazy) : device_(device) {
+  SerialLine(const std::string& device, bool lazy) : device_(device), lazy_(lazy) {
     readEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     writeEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     watchEvent_ = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -58,6 +58,14 @@ class SerialLine : public Line {
 
   void TakeOver() override {
     if (port_ == INVALID_HANDLE_VALUE && !failed_) OpenPort();
+  }
+  // A port named on the command line that cannot be opened or set is no
+  // line at all; the one a door information file names (COMn) and that is
+  // not there has no carrier, as on the PC.
+  bool Missing(std::string& why) const override {
+    if (lazy_ || !failed_) return false;
+    why = failure_;
+    return true;
   }
   bool DeviceRegisters(uint8_t& lcr, uint16_t& divisor, uint8_t& mcr) override {
     DCB dcb{};
@@ -212,19 +220,31 @@ class SerialLine : public Line {
   }
 
  private:
+  void Fail(const char* what) {
+    failed_ = true;
+    failure_ = what + win::ErrorText(GetLastError());
+  }
+
   void OpenPort() {
     const std::wstring name = win::Wide(device_);
     port_ = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                         FILE_FLAG_OVERLAPPED, nullptr);
     if (port_ == INVALID_HANDLE_VALUE) {
-      failed_ = true;
+      Fail("cannot open it: ");
       return;
     }
     // ReadFile returns at once with what has arrived.
     COMMTIMEOUTS timeouts{};
     timeouts.ReadIntervalTimeout = MAXDWORD;
-    SetCommTimeouts(port_, &timeouts);
-    SetCommMask(port_, EV_RXCHAR | EV_RLSD | EV_CTS | EV_DSR | EV_RING);
+    DCB dcb{};
+    dcb.DCBlength = sizeof dcb;
+    if (!GetCommState(port_, &dcb) || !SetCommTimeouts(port_, &timeouts) ||
+        !SetCommMask(port_, EV_RXCHAR | EV_RLSD | EV_CTS | EV_DSR | EV_RING)) {
+      Fail("it is no COM port that can be set: ");
+      CloseHandle(port_);
+      port_ = INVALID_HANDLE_VALUE;
+      return;
+    }
     lastRefill_ = host::MonotonicMicroseconds();
   }
 
@@ -297,6 +317,8 @@ class SerialLine : public Line {
   bool owned_ = true;
   bool overlapped_ = true;
   bool failed_ = false;
+  const bool lazy_ = true;
+  std::string failure_;  // why the port could not be opened or set
   bool hangUp_ = false;
   bool saved_ = false;
   DCB savedDcb_{};

@@ -36,4 +36,18 @@ std::string Narrow(const std::wstring& text) {
   return out;
 }
 
+std::string ErrorText(DWORD error) {
+  wchar_t* words = nullptr;
+  const DWORD n = FormatMessageW(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, error, 0, reinterpret_cast<wchar_t*>(&words), 0, nullptr);
+  std::string text = n > 0 ? Narrow(std::wstring(words, n)) : std::string();
+  if (words != nullptr) LocalFree(words);
+  while (!text.empty() &&
+         (text.back() == '\r' || text.back() == '\n' || text.back() == ' ' || text.back() == '.'))
+    text.pop_back();
+  const std::string code = "Windows error " + std::to_string(error);
+  return text.empty() ? code : text + " (" + code + ")";
+}
+
 }  // namespace win

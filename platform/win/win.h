@@ -15,6 +15,8 @@ bool StartWinsock();
 // as the programs' own texts are bytes).
 std::wstring Wide(const std::string& text);
 std::string Narrow(const std::wstring& text);
+// The system's own words for an error code (GetLastError's), on one line.
+std::string ErrorText(DWORD error);
 
 // The event an idle wait also watches: set when the console window is
 // closed (the lines hang up), so that a sleeping door notices at once.

@@ -100,12 +100,15 @@ def test_wendfeed_binkd_log_words():
 def test_handed_down_line_not_open():
     """A descriptor on the command line that the BBS did not hand down ends
     the door as DOOR32.SYS naming it does (exit 10, what is wrong on standard
-    error); a line that cannot be reached is no carrier (exit 0)."""
+    error), and so does a serial device that cannot be opened; a line that
+    cannot be reached is no carrier (exit 0)."""
     demo = Demo()
     try:
         # subprocess closes every descriptor above 2 in the child.
         cases = [("fd:9", 10, "--com1=fd:9: descriptor 9 is not open"),
                  ("telnet-fd:9", 10, "--com1=telnet-fd:9: descriptor 9 is not open"),
+                 ("/dev/ttyNOSUCH", 10,
+                  "--com1=/dev/ttyNOSUCH: cannot open it: No such file or directory"),
                  ("tcp-connect:127.0.0.1:%d" % free_port(), 0, "Carrier Not Found On COM1")]
         for form, code, message in cases:
             argv = [WENDLE, demo.setup, demo.drive, "--com1=" + form, "--headless"]

@@ -66,17 +66,22 @@ def make_bad_test(args, text):
 
 
 def test_a_handle_that_is_no_socket_is_a_missing_line(wine):
-    # A socket handle on the command line that is none: as when DOOR32.SYS
-    # names it, exit 10 with a word of why, not a session without carrier.
+    # A socket handle on the command line that is none, and a COM port that
+    # cannot be opened (the prefix has no COM7): as when DOOR32.SYS names a
+    # line that is none, exit 10 with a word of why, not a session without
+    # carrier.
     d = tempfile.mkdtemp(prefix="wendle-winhandle-")
     try:
         bblib.make_demo(d)
-        code, out, err = windows(wine, [WIN_WENDLE, "--drive=C:" + winpath(os.path.join(d, "C")),
-                                        winpath(os.path.join(d, "WENDLE.CFG")),
-                                        "--headless", "--com1=socket:12345"])
-        check(code == 10 and err.count("\n") == 1 and
-              err.startswith("wendle: --com1=socket:12345: no connected socket"),
-              "exit %d, %r" % (code, err))
+        for line, why in (("socket:12345", "no connected socket"),
+                          ("\\\\.\\COM7", "cannot open it: ")):
+            code, out, err = windows(wine, [WIN_WENDLE,
+                                            "--drive=C:" + winpath(os.path.join(d, "C")),
+                                            winpath(os.path.join(d, "WENDLE.CFG")),
+                                            "--headless", "--com1=" + line])
+            check(code == 10 and err.count("\n") == 1 and
+                  err.startswith("wendle: --com1=%s: %s" % (line, why)),
+                  "--com1=%s: exit %d, %r" % (line, code, err))
     finally:
         shutil.rmtree(d, ignore_errors=True)
 
