@@ -15,6 +15,17 @@ def time_left(sysop):
     return int(m.group(1))
 
 
+def wait_time_left(sysop, minutes, timeout=5.0):
+    """Waits until the status bar shows `minutes` left, or one less: the
+    door's minute may turn between reading the bar and the key taking
+    effect."""
+    deadline = time.time() + timeout
+    while time.time() < deadline:
+        if time_left(sysop) in (minutes, minutes - 1):
+            return
+        time.sleep(0.05)
+    raise Failure("row 25 never showed %d minutes left: %r" % (minutes, sysop.row(25)))
+
 
 def session(graphics="1"):
     demo = Demo()
@@ -50,9 +61,9 @@ def test_status_and_help_bars_and_time_keys():
         check(sysop.row(23).strip() == "", "row 23 blank after F2")
         before = time_left(sysop)
         sysop.keys("F8")
-        sysop.wait_row(25, "Time Left: %d" % (before + 5))
+        wait_time_left(sysop, before + 5)
         sysop.keys("F6")
-        sysop.wait_row(25, "Time Left: %d" % (before - 5))
+        wait_time_left(sysop, before - 5)
         # The caller never sees the bars.
         check("Time Left" not in caller.text() and "[F1]" not in caller.text(),
               "bars stay on the sysop's screen")
