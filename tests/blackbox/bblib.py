@@ -114,6 +114,28 @@ def free_port():
     return port
 
 
+def non_reading_caller(port, rcvbuf=1024, timeout=10):
+    """A raw TCP caller with a small receive buffer that never reads."""
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, rcvbuf)
+    deadline = time.time() + timeout
+    while True:
+        try:
+            s.connect(("127.0.0.1", port))
+            return s
+        except OSError:
+            if time.time() > deadline:
+                raise Failure("could not connect to port %d" % port)
+            time.sleep(0.05)
+
+
+def send_keys(s, keys, gap=0.3):
+    """Sends keys on a raw socket one by one, gap seconds apart."""
+    for k in keys:
+        s.sendall(k.encode())
+        time.sleep(gap)
+
+
 def make_demo(directory, *args):
     subprocess.run([sys.executable, MKDEMO, directory, *args], check=True,
                    stdout=subprocess.DEVNULL)

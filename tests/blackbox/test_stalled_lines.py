@@ -10,32 +10,12 @@ import subprocess
 import tempfile
 import time
 
-from bblib import WENDLE, Caller, Demo, Failure, check, free_port, main
+from bblib import (WENDLE, Caller, Demo, Failure, check, free_port, main, non_reading_caller,
+                   send_keys)
 from test_attach import MENU, Place, attach, wait_hint
 
 STALL = 4  # seconds: --stall-seconds of these doors
 STALL_OPTION = "--stall-seconds=%d" % STALL
-
-
-def non_reading_caller(port):
-    """A raw TCP caller whose receive buffer is 1 KB: it never reads."""
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 1024)
-    deadline = time.time() + 10
-    while True:
-        try:
-            s.connect(("127.0.0.1", port))
-            return s
-        except OSError:
-            if time.time() > deadline:
-                raise Failure("could not connect to port %d" % port)
-            time.sleep(0.05)
-
-
-def send_keys(s, keys, gap=0.3):
-    for k in keys:
-        s.sendall(k.encode())
-        time.sleep(gap)
 
 
 def test_a_caller_who_reads_nothing_is_given_up():

@@ -149,17 +149,21 @@ def test_xoff_from_the_caller_holds_the_output_until_xon():
         stable(c, MENU)
         c.send(b"\x13")  # XOFF
         c.pump(0.5)
+        before = len(c.raw)
         c.send("R")
         c.pump(2.0)
         seen["held"] = len(c.raw)
         c.pump(2.0)
         seen["still held"] = len(c.raw)
+        seen["under xoff"] = bytes(c.raw[before:])
         c.send(b"\x11")  # XON
         seen["activity"] = stable(c, "[Pause]")
         c.hang_up()
 
     yield m, caller
     check(m.result(run).exit_code == 0, "exit 0 after the hang-up")
+    check(b"[Pause]" not in seen["under xoff"],
+          "the whole screen came under XOFF: %r" % seen["under xoff"])
     check(seen["still held"] == seen["held"],
           "output went on under XOFF: %d then %d bytes" % (seen["held"], seen["still held"]))
     check("[Pause]" in seen["activity"], "the output came after XON:\n" + seen["activity"])

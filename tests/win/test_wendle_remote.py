@@ -173,23 +173,7 @@ STALL = 3  # seconds: --stall-seconds of the stall tests
 
 def non_reading_caller(port):
     """A raw TCP caller whose receive window is 2 KB: it reads nothing."""
-    s = socket.socket()
-    s.setsockopt(socket.SOL_SOCKET, socket.SO_RCVBUF, 2048)
-    deadline = time.time() + 30
-    while True:
-        try:
-            s.connect(("127.0.0.1", port))
-            return s
-        except OSError:
-            if time.time() > deadline:
-                raise bblib.Failure("could not connect to port %d" % port)
-            time.sleep(0.1)
-
-
-def send_keys(s, keys, gap):
-    for k in keys:
-        s.sendall(k.encode())
-        time.sleep(gap)
+    return bblib.non_reading_caller(port, rcvbuf=2048, timeout=30)
 
 
 def wait_given_up(exited, started, what):
@@ -223,7 +207,7 @@ def test_a_caller_who_reads_nothing_is_given_up(wine):
         try:
             time.sleep(3)  # wine starts the door
             started = time.time()
-            send_keys(caller, " i" + "\r" * 150, 0.02)
+            bblib.send_keys(caller, " i" + "\r" * 150, 0.02)
             time.sleep(1)
             caller.sendall(b"\r")  # a key while the door is stuck: no reason to wait longer
             exit_file = os.path.join(node.bbs, "DOOREXIT.TXT")
@@ -253,14 +237,32 @@ def test_a_tcp_caller_who_reads_nothing_is_given_up(wine):
         caller = non_reading_caller(port)
         try:
             time.sleep(3)
+            started = time.time()  # the door may stall before the last key
             # The first page, today's inbound calls, and page after page.
-            send_keys(caller, " i" + "\r" * 150, 0.02)
-            wait_given_up(sysop.exited, time.time(), "tcp-listen")
+            bblib.send_keys(caller, " i" + "\r" * 150, 0.02)
+            wait_given_up(sysop.exited, started, "tcp-listen")
         finally:
             caller.close()
             sysop.close()
     finally:
         shutil.rmtree(root, ignore_errors=True)
+
+
+def listening_door_at_menu(wine, root):
+    """The door on tcp-listen with a node in root, and its caller at the
+    menu: (sysop, caller)."""
+    node = Node(root, "win")
+    port = bblib.free_port()
+    sysop = wine.sysop(node.win_door("--com1=tcp-listen:127.0.0.1:%d" % port))
+    try:
+        caller = bblib.Caller(port, timeout=30)
+        caller.wait_for("[Pause]", timeout=30)
+        caller.send(" ")
+        caller.wait_for(MENU)
+        return sysop, caller
+    except BaseException:
+        sysop.close()
+        raise
 
 
 def test_a_flood_of_ignored_keys_is_taken_in_stride(wine):
@@ -269,14 +271,8 @@ def test_a_flood_of_ignored_keys_is_taken_in_stride(wine):
     # fraction of a second), not after half a minute of the door's CPU.
     root = tempfile.mkdtemp(prefix="wendle-winflood-")
     try:
-        node = Node(root, "win")
-        port = bblib.free_port()
-        sysop = wine.sysop(node.win_door("--com1=tcp-listen:127.0.0.1:%d" % port))
+        sysop, caller = listening_door_at_menu(wine, root)
         try:
-            caller = bblib.Caller(port, timeout=30)
-            caller.wait_for("[Pause]", timeout=30)
-            caller.send(" ")
-            caller.wait_for(MENU)
             caller.sock.setblocking(True)
             started = time.time()
             caller.sock.sendall(b"z" * (196 * 1024))
@@ -344,14 +340,8 @@ def test_listening_lines_give_the_caller_what_linux_gives(wine):
 def test_hang_up_ends_the_door_with_exit_0(wine):
     root = tempfile.mkdtemp(prefix="wendle-winhangup-")
     try:
-        node = Node(root, "win")
-        port = bblib.free_port()
-        sysop = wine.sysop(node.win_door("--com1=tcp-listen:127.0.0.1:%d" % port))
+        sysop, caller = listening_door_at_menu(wine, root)
         try:
-            caller = bblib.Caller(port, timeout=30)
-            caller.wait_for("[Pause]", timeout=30)
-            caller.send(" ")
-            caller.wait_for(MENU)
             caller.hang_up()
             check(sysop.wait_exit(15) == 0, "exit 0 after the caller hung up")
         finally:
