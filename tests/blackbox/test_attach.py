@@ -14,7 +14,7 @@ import sys
 import tempfile
 import time
 
-from bblib import (WENDLE, Caller, Demo, Failure, ProgramCopy, Sysop, check, free_port, main,
+from bblib import (WENDLE, Caller, Demo, Failure, ProgramCopy, Skip, Sysop, check, free_port, main,
                    reachable_by_others, run_headless, write_dorinfo)
 
 MENU = "Please Enter Your Choice:"
@@ -448,15 +448,12 @@ def other_user_possible():
 
 def test_another_user_is_refused():
     if not other_user_possible():
-        print("skip test_another_user_is_refused: needs root or sudo -n to run as uid %d"
-              % OTHER_UID, flush=True)
-        return
+        raise Skip("needs root or sudo -n to run as uid %d" % OTHER_UID)
     # The other user runs the door's --attach from a place it can reach.
     copy = ProgramCopy(WENDLE)
     if copy.why_not:
         copy.close()
-        print("skip test_another_user_is_refused: %s" % copy.why_not, flush=True)
-        return
+        raise Skip(copy.why_not)
     demo, place = Demo(), Place()
     # The socket's directory must be reachable for the other user to be
     # turned away by the door itself rather than by the directory.
@@ -512,16 +509,12 @@ def test_root_talks_to_no_other_users_socket():
     """--attach as root lists, shows and sends keys to no socket that
     another user listens on, in a directory where anybody may make one."""
     if os.geteuid() != 0:
-        print("skip test_root_talks_to_no_other_users_socket: needs root to listen as uid %d"
-              % OTHER_UID, flush=True)
-        return
+        raise Skip("needs root to listen as uid %d" % OTHER_UID)
     shared = tempfile.mkdtemp(prefix="wendle-shared-")
     os.chmod(shared, 0o1777)
     if not reachable_by_others(os.path.join(shared, "x")):
         shutil.rmtree(shared, ignore_errors=True)
-        print("skip test_root_talks_to_no_other_users_socket: %s is in a directory that other "
-              "users cannot enter (set TMPDIR)" % shared, flush=True)
-        return
+        raise Skip("%s is in a directory that other users cannot enter (set TMPDIR)" % shared)
 
     def nobody():
         os.setgroups([])

@@ -8,7 +8,7 @@ import os
 import stat
 import subprocess
 
-from bblib import WENDLE, Caller, Demo, ProgramCopy, check, free_port, main, write_dorinfo
+from bblib import WENDLE, Caller, Demo, ProgramCopy, Skip, check, free_port, main, write_dorinfo
 from test_remote_session import MENU, page_through
 
 REPORTS = (("i", "From: "), ("o", "To  : "), ("m", "To  : "), ("r", "Today's InterMail Activity"),
@@ -35,8 +35,7 @@ def test_read_only_intermail_files():
         door = copy.path
         if copy.why_not:
             copy.close()
-            print("skip test_read_only_intermail_files: %s" % copy.why_not, flush=True)
-            return
+            raise Skip(copy.why_not)
     demo = Demo()
     write_dorinfo(demo.dorinfo, graphics="1")
     files = ("INBOUND.HIS", "OUTBOUND.HIS", "LASTCALL.IM")

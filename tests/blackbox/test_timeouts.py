@@ -117,9 +117,7 @@ def test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart():
     # spaced by stays real: the warning's bells come a quarter of a second
     # apart in real time, not held to the clock's next second.
     if LIBFAKETIME is None:
-        print("skip test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart: no "
-              "libfaketime.so.1 in /usr/lib/*/faketime", flush=True)
-        return
+        raise Skip("no libfaketime.so.1 in /usr/lib/*/faketime")
     if EMULATOR:
         raise Skip("faketime's preload cannot reach a static program under %s" % EMULATOR[0])
     demo = Demo()

@@ -15,7 +15,7 @@ import struct
 import subprocess
 import tempfile
 
-from bblib import ProgramCopy, WENDFEED, check, faketime_prefix, main
+from bblib import ProgramCopy, Skip, WENDFEED, check, faketime_prefix, main
 
 ENV = dict(os.environ, TZ="UTC")
 OTHER = 65534  # nobody
@@ -173,9 +173,7 @@ def fill(directory, leave):
 
 def test_a_full_disk_leaves_the_files_as_they_were():
     if os.geteuid() != 0:
-        print("skip test_a_full_disk_leaves_the_files_as_they_were: mounting a small tmpfs "
-              "needs root", flush=True)
-        return
+        raise Skip("mounting a small tmpfs needs root")
     # Room for the journal but not for it and the records too; then less
     # room than the journal needs.
     for leave in (60 * 1024, 16 * 1024):
@@ -183,9 +181,7 @@ def test_a_full_disk_leaves_the_files_as_they_were():
         ok, why = mount_tmpfs(mnt, 512 * 1024)
         if not ok:
             os.rmdir(mnt)
-            print("skip test_a_full_disk_leaves_the_files_as_they_were: cannot mount a tmpfs "
-                  "(%s)" % why, flush=True)
-            return
+            raise Skip("cannot mount a tmpfs (%s)" % why)
         node = Node(os.path.join(mnt, "im"))
         clean = Node()
         try:
@@ -221,9 +217,7 @@ def test_a_full_disk_leaves_the_files_as_they_were():
 
 def test_another_user_who_shares_the_directory_cannot_plant_links():
     if not can_be_other():
-        print("skip test_another_user_who_shares_the_directory_cannot_plant_links: needs root "
-              "and setpriv to act as uid %d" % OTHER, flush=True)
-        return
+        raise Skip("needs root and setpriv to act as uid %d" % OTHER)
     node = Node()
     try:
         os.chmod(node.im, 0o777)  # a BBS and a mailer that share it, without the sticky bit
@@ -267,16 +261,12 @@ def test_another_user_who_shares_the_directory_cannot_plant_links():
 
 def test_a_read_only_lastcall_is_refused_as_a_read_only_history_file():
     if not can_be_other():
-        print("skip test_a_read_only_lastcall_is_refused_as_a_read_only_history_file: needs "
-              "root and setpriv to run as uid %d (root may write any file)" % OTHER, flush=True)
-        return
+        raise Skip("needs root and setpriv to run as uid %d (root may write any file)" % OTHER)
     # uid OTHER runs wendfeed from a place it can reach (the build tree may not be).
     copy = ProgramCopy(WENDFEED)
     if copy.why_not:
         copy.close()
-        print("skip test_a_read_only_lastcall_is_refused_as_a_read_only_history_file: %s"
-              % copy.why_not, flush=True)
-        return
+        raise Skip(copy.why_not)
     node = Node()
     try:
         os.chown(node.im, OTHER, OTHER)
