@@ -122,25 +122,13 @@ def least_memory(exe, script_of, paragraphs):
 
 
 def door_to_a_list(keep_free):
-    """The door to its menu, a list of three pages and back, then Q."""
-    script = (doslib.Script("WENDLE.EXE", "WENDLE.CFG LOCAL ANSI", keep_free=keep_free,
-                            limit=25)
-              .wait_text("[Pause]", timeout=10).key("Enter").wait_text("Choice", timeout=10)
-              .key("I"))
-    for _ in range(3):
-        script.wait(0.5).key(" ")
-    return script.wait_text("Choice", timeout=10).key("Q")
+    return doslib.door_to_a_list("WENDLE.EXE", "WENDLE.CFG", keep_free, limit=25)
 
 
 def wendset_editing_a_field(keep_free):
-    """wendset's Setup menu, the Pathnames/Files box and a field edited, saved
-    (a fresh setup file for each run)."""
-    setup = "W%04X.CFG" % keep_free
-    return (doslib.Script("WENDSET.EXE", setup, keep_free=keep_free, limit=25)
-            .wait_text("Write setup file", timeout=10).key("Right", "Enter")
-            .wait_text("Pathnames/Files Setup", timeout=10).key("Enter").type("D:\\IM\\")
-            .key("Enter").wait_text("D:\\IM\\ ", timeout=10)
-            .key("Esc", "Esc").wait_text("Save changes (Y,N)", timeout=10).key("y"))
+    # A fresh setup file for each run.
+    return doslib.wendset_editing_a_field("WENDSET.EXE", "W%04X.CFG" % keep_free, keep_free,
+                                          limit=25)
 
 
 def memory():

@@ -619,6 +619,27 @@ def demo_machine(*mkdemo_args, modem=False, name="dos", video="svga_s3"):
     return m
 
 
+def door_to_a_list(program, setup, keep_free, limit=40):
+    """The door to its menu, a list of three pages and back, then Q (the
+    memory test's script, and the bench's)."""
+    script = (Script(program, setup + " LOCAL ANSI", keep_free=keep_free, limit=limit)
+              .wait_text("[Pause]", timeout=20).key(" ").wait_text("Choice", timeout=10)
+              .key("I"))
+    for _ in range(3):
+        script.wait(0.5).key(" ")
+    return script.wait_text("Choice", timeout=10).key("Q")
+
+
+def wendset_editing_a_field(program, setup, keep_free, limit=30):
+    """wendset's Setup menu, the Pathnames/Files box and a field edited,
+    saved as setup."""
+    return (Script(program, setup, keep_free=keep_free, limit=limit)
+            .wait_text("Write setup file", timeout=10).key("Right", "Enter")
+            .wait_text("Pathnames/Files Setup", timeout=10).key("Enter").type("D:\\IM\\")
+            .key("Enter").wait_text("D:\\IM\\ ", timeout=10)
+            .key("Esc", "Esc").wait_text("Save changes (Y,N)", timeout=10).key("y"))
+
+
 def linux_argv(machine, program, tail):
     """The Linux build's command line for the same program, files and arguments."""
     args = [a for a in tail.split() if a]

@@ -12,7 +12,8 @@ import os
 import re
 import zipfile
 
-from doslib import BUILD, Script, check, demo_machine, main
+from doslib import (BUILD, Script, check, demo_machine, door_to_a_list, main,
+                    wendset_editing_a_field)
 import bblib
 
 MENU = "Please Enter Your Choice:"
@@ -180,18 +181,9 @@ def test_the_memory_the_texts_state_is_enough():
     check((door, [str(setup)]) == (stated_memory(readme, "WENDLE.EXE"), in_readme),
           "WENDLE.DOC and README.md differ")
     m = demo_machine(name="memory")
-    m.put("WENDSET.EXE", os.path.join(BUILD, "dos", "WENDSET.EXE"))
-    script = (Script("C:\\WENDLE.EXE", "C:\\WENDLE.CFG LOCAL ANSI", keep_free=door * 64,
-                     limit=40)
-              .wait_text("[Pause]", timeout=20).key(" ").wait_text(MENU, timeout=10).key("I"))
-    for _ in range(3):
-        script.wait(0.5).key(" ")
-    door_run = m.run(script.wait_text(MENU, timeout=10).key("Q").wait_text("Exiting To BBS"))
-    setup_run = m.run(Script("C:\\WENDSET.EXE", "C:\\NEW.CFG", keep_free=setup * 64, limit=30)
-                      .wait_text("Write setup file").key("Right", "Enter")
-                      .wait_text("Pathnames/Files Setup").key("Enter").type("D:\\IM\\")
-                      .key("Enter").wait_text("D:\\IM\\ ").key("Esc", "Esc")
-                      .wait_text("Save changes (Y,N)").key("y"))
+    door_run = m.run(door_to_a_list("C:\\WENDLE.EXE", "C:\\WENDLE.CFG", door * 64)
+                     .wait_text("Exiting To BBS"))
+    setup_run = m.run(wendset_editing_a_field("C:\\WENDSET.EXE", "C:\\NEW.CFG", setup * 64))
     yield m
     for what, run in (("WENDLE.EXE in %d KB" % door, door_run),
                       ("WENDSET.EXE in %d KB" % setup, setup_run)):
