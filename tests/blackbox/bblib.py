@@ -606,6 +606,18 @@ def write_dorinfo(path, com="COM1", baud="2400 BAUD,N,8,1", first="John", last="
         f.write(("\r\n".join(content) + "\r\n").encode("cp437"))
 
 
+def unit_settings(path):
+    """The KEY=VALUE lines of a systemd unit or an environment file (the
+    first of each key)."""
+    settings = {}
+    with open(path) as f:
+        for line in f:
+            if "=" in line and not line.startswith("#"):
+                key, value = line.rstrip("\n").split("=", 1)
+                settings.setdefault(key, value)
+    return settings
+
+
 def reachable_by_others(path):
     """True when a user who is neither the owner nor in the group can reach
     path: every directory above it lets others search it."""

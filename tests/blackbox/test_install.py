@@ -9,7 +9,7 @@ import subprocess
 import tempfile
 
 from bblib import (BUILD, DEBIAN_MACHINES, EMULATOR, ROOT, check, elf_machine,
-                   emulated, main, run_headless, target_architecture)
+                   emulated, main, run_headless, target_architecture, unit_settings)
 
 PROGRAMS = ["wendfeed", "wendle", "wendset"]
 # Every file installed under the prefix, and nothing else.
@@ -99,11 +99,9 @@ def test_debian_package():
 
 
 def unit_setting(path, key):
-    with open(path) as f:
-        for line in f:
-            if line.startswith(key + "="):
-                return line[len(key) + 1:].strip()
-    raise AssertionError("%s has no %s" % (path, key))
+    settings = unit_settings(path)
+    check(key in settings, "%s has no %s" % (path, key))
+    return settings[key].strip()
 
 
 def unit_program(path):

@@ -26,7 +26,7 @@ import tempfile
 import time
 
 from bblib import (BUILD, EMULATOR, ROOT, Caller, Skip, Sysop, check, free_port, main,
-                   reachable_by_others)
+                   reachable_by_others, unit_settings)
 
 MENU = "Please Enter Your Choice:"
 SECTION = "## From install to a caller: one layout"
@@ -134,16 +134,6 @@ def binkd_log(root):
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     os.chmod(path, 0o644)
-
-
-def unit_settings(path):
-    settings = {}
-    with open(path) as f:
-        for line in f:
-            if "=" in line and not line.startswith("#"):
-                key, value = line.rstrip("\n").split("=", 1)
-                settings.setdefault(key, value)
-    return settings
 
 
 def see_the_call(sysop):
