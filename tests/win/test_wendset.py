@@ -98,8 +98,8 @@ def test_a_truncated_setup_file_is_a_run_time_error_the_sysop_sees(wine):
         try:
             with open(os.path.join(root, "DOOR.CFG"), "wb") as f:
                 f.write(b"\0" * (RECORD + 100))
-            sysop = bblib.Sysop(wine.argv(WIN_WENDSET, "--drive=C:" + winpath(root), SETUP),
-                                env=wine.env, stderr_to_terminal=to_terminal)
+            sysop = wine.sysop([WIN_WENDSET, "--drive=C:" + winpath(root), SETUP],
+                               stderr_to_terminal=to_terminal)
             try:
                 code = sysop.wait_exit(20)
                 screen = sysop.text()

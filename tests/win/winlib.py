@@ -70,8 +70,10 @@ class Wine:
                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         return r.returncode, r.stdout, r.stderr
 
-    def sysop(self, argv, cwd=None, width=80, height=25):
-        return bblib.Sysop(self.argv(*argv), cwd=cwd, env=self.env, width=width, height=height)
+    def sysop(self, argv, **options):
+        """The program in a tmux pane (bblib.Sysop's options: cwd, width,
+        height, stderr_to_terminal)."""
+        return bblib.Sysop(self.argv(*argv), env=self.env, **options)
 
     def close(self):
         subprocess.run(["wineserver", "-k"], env=self.full_env(), check=False,
