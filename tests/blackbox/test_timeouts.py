@@ -46,6 +46,13 @@ def test_remote_caller_hears_two_bells_then_inactivity_timeout():
         demo.close()
 
 
+def to_the_menu(sysop):
+    """From the start-up page to the menu."""
+    sysop.wait_for("[Pause]", timeout=15)
+    sysop.type(" ")
+    sysop.wait_for("Please Enter Your Choice:")
+
+
 def test_local_warning_and_timeout_ring_five_bells_in_two_groups():
     demo = Demo()
     write_dorinfo(demo.dorinfo, baud="0 BAUD,N,8,1", minutes="60")
@@ -53,9 +60,7 @@ def test_local_warning_and_timeout_ring_five_bells_in_two_groups():
     sysop = Sysop(argv)
     output = PaneOutput(sysop)
     try:
-        sysop.wait_for("[Pause]", timeout=15)
-        sysop.type(" ")
-        sysop.wait_for("Please Enter Your Choice:")
+        to_the_menu(sysop)
         at_menu = output.bells()
         started = time.time()
         # The warning's two bells, each a BEL of its own.
@@ -90,9 +95,7 @@ def test_three_bells_at_the_end_of_time_ring_apart():
     sysop = Sysop([WENDLE, demo.drive, demo.setup])
     output = PaneOutput(sysop)
     try:
-        sysop.wait_for("[Pause]", timeout=15)
-        sysop.type(" ")
-        sysop.wait_for("Please Enter Your Choice:")
+        to_the_menu(sysop)
         at_menu = output.bells()
         sysop.keys("F6")
         check(sysop.wait_exit(10) == 0, "exit code 0 at the end of time")
@@ -131,9 +134,7 @@ def test_the_warnings_two_bells_ring_a_quarter_of_a_second_apart():
     sysop = Sysop(argv)
     output = PaneOutput(sysop)
     try:
-        sysop.wait_for("[Pause]", timeout=15)
-        sysop.type(" ")
-        sysop.wait_for("Please Enter Your Choice:")
+        to_the_menu(sysop)
         at_menu = output.bells()
         with open(stamp + ".new", "w") as f:
             f.write("+125\n")
@@ -163,9 +164,7 @@ def test_session_over_midnight_ends_at_its_time():
     sysop = Sysop(argv)
     try:
         started = time.time()
-        sysop.wait_for("[Pause]", timeout=15)
-        sysop.type(" ")
-        sysop.wait_for("Please Enter Your Choice:")
+        to_the_menu(sysop)
         # Keep the session active with ignored keys every 60 fake seconds.
         ended_at = None
         while time.time() - started < 15 * 60 / speed:
