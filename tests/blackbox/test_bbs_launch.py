@@ -36,8 +36,8 @@ import subprocess
 import tempfile
 import time
 
-from bblib import (IAC, ROOT, SB, SE, WENDLE, Caller, Demo, PtyCaller, Sysop, check, main,
-                   write_dorinfo)
+from bblib import (IAC, ROOT, SB, SE, WENDLE, Caller, Demo, PtyCaller, Sysop, check, free_port,
+                   main, write_dorinfo)
 
 MENU = "Please Enter Your Choice:"
 NOP, NAWS = 241, 31
@@ -121,7 +121,14 @@ class Run:
         self.env = dict(os.environ, XDG_RUNTIME_DIR=self.runtime)
         self.proc = None
         self.pid = None  # a door on a pty of the test's own
+        self.master = None  # that pty's master side
         self.sysop = None
+
+    def spawn_on_pty(self, argv, cwd, env=None, stderr_fd=None):
+        """The door (or the BBS's shell line) on a pty of its own, as the
+        BBS forks it; returns the pty's master side."""
+        self.pid, self.master = spawn_on_pty(argv, env or self.env, cwd, stderr_fd)
+        return self.master
 
     def socket_nodes(self, timeout=10):
         deadline = time.time() + timeout
@@ -163,6 +170,9 @@ class Run:
                 os.waitpid(self.pid, 0)
             except (ProcessLookupError, ChildProcessError):
                 pass
+        if self.master is not None:
+            os.close(self.master)
+            self.master = None
         subprocess.run(["rm", "-rf", self.runtime], check=False)
 
 
@@ -285,7 +295,6 @@ def test_synchronet_standard_io():
     # Comm type 0 and -1: the caller is on the pty, not the sysop. The door
     # must not take it for a local logon (the caller's F-keys the sysop's).
     demo, run = Demo(), Run()
-    master = None
     try:
         node_dir = os.path.join(demo.dir, "sbbs", "node2")
         drop = os.path.join(node_dir, "door32.sys")
@@ -293,7 +302,7 @@ def test_synchronet_standard_io():
         argv = shlex.split(command("Synchronet", demo, {"%f": drop}))
         err_r, err_w = os.pipe()
         env = dict(run.env, TERM="ansi-bbs")  # startup->xtrn_term_ansi
-        run.pid, master = spawn_on_pty(argv, env, node_dir, stderr_fd=err_w)
+        master = run.spawn_on_pty(argv, node_dir, env=env, stderr_fd=err_w)
         os.close(err_w)
         caller = PtyCaller(master)
         tour(caller, run, "Synchronet BBS for Linux", 45, "Janey")
@@ -302,19 +311,16 @@ def test_synchronet_standard_io():
         os.close(err_r)
     finally:
         run.close()
-        if master is not None:
-            os.close(master)
         demo.close()
 
 
 def test_mystic():
     demo, run = Demo(), Run()
-    master = None
     try:
         temp = os.path.join(demo.dir, "mystic", "temp2") + "/"
         write(os.path.join(temp, "door32.sys"), mystic_door32(2, 60), "\n")
         line = command("Mystic", demo, {"%P": temp, "%3": "2"})
-        run.pid, master = spawn_on_pty(["/bin/sh", "-c", line], run.env, temp)
+        master = run.spawn_on_pty(["/bin/sh", "-c", line], temp)
         caller = PtyCaller(master)
         caller.wait_for("[Pause]", timeout=20)
         check(run.socket_nodes() == [2], "no sysop socket of node 2 (--node=%3)")
@@ -323,19 +329,16 @@ def test_mystic():
         check(code == 0, "exit code %r" % code)
     finally:
         run.close()
-        if master is not None:
-            os.close(master)
         demo.close()
 
 
 def test_enigma_io_stdio():
     demo, run = Demo(), Run()
-    master = None
     try:
         drop = os.path.join(demo.dir, "enigma", "drop", "node3", "DOOR32.SYS")
         write(drop, enigma_door32(3), "\r\n")
         argv = shlex.split(command("ENiGMA½", demo, {"{dropFilePath}": drop, "{node}": "3"}))
-        run.pid, master = spawn_on_pty(argv, run.env, os.path.dirname(WENDLE))
+        master = run.spawn_on_pty(argv, os.path.dirname(WENDLE))
         caller = PtyCaller(master)
         caller.wait_for("[Pause]", timeout=20)
         check(run.socket_nodes() == [3], "no sysop socket of node 3")
@@ -344,8 +347,6 @@ def test_enigma_io_stdio():
         check(code == 0, "exit code %r" % code)
     finally:
         run.close()
-        if master is not None:
-            os.close(master)
         demo.close()
 
 
@@ -353,7 +354,6 @@ def test_enigma_io_socket():
     # core/door.js: a server on 127.0.0.1 and a port of its own; the door on
     # a pty whose output goes nowhere; the first connection is the caller's.
     demo, run = Demo(), Run()
-    master = None
     server = socket.socket()
     try:
         server.bind(("127.0.0.1", 0))
@@ -364,7 +364,7 @@ def test_enigma_io_socket():
         argv = shlex.split(command("ENiGMA½ io socket", demo,
                                    {"{dropFilePath}": drop, "{node}": "4",
                                     "{srvPort}": str(port)}))
-        run.pid, master = spawn_on_pty(argv, run.env, os.path.dirname(WENDLE))
+        run.spawn_on_pty(argv, os.path.dirname(WENDLE))
         server.settimeout(10)
         conn, _ = server.accept()
         caller = Caller(sock=conn)
@@ -376,12 +376,10 @@ def test_enigma_io_socket():
     finally:
         server.close()
         run.close()
-        if master is not None:
-            os.close(master)
         demo.close()
 
 
-def wwiv_socket(demo, run, stdin, stdout, stderr):
+def wwiv_socket(demo, run):
     """WWIV's DOOR32 (Socket) chain: the caller's socket (telnet negotiated
     by WWIV already) inherited, the command through /bin/bash -c."""
     temp = os.path.join(demo.dir, "wwiv", "e", "4", "temp")
@@ -390,8 +388,9 @@ def wwiv_socket(demo, run, stdin, stdout, stderr):
     fd = on_descriptor(conn, 5)
     write(drop, wwiv_door32(fd, 4, 44), "\n")
     line = command("WWIV", demo, {"%E": drop, "%H": str(fd), "%N": "4"})
-    run.proc = subprocess.Popen(["/bin/bash", "-c", line], stdin=stdin, stdout=stdout,
-                                stderr=stderr, pass_fds=(fd,), env=run.env, cwd=temp)
+    run.proc = subprocess.Popen(["/bin/bash", "-c", line], stdin=subprocess.DEVNULL,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE,
+                                pass_fds=(fd,), env=run.env, cwd=temp)
     os.close(fd)
     # The caller's telnet client: WWIV asked for what it wanted when the
     # caller connected.
@@ -401,7 +400,7 @@ def wwiv_socket(demo, run, stdin, stdout, stderr):
 def test_wwiv_door32_socket():
     demo, run = Demo(), Run()
     try:
-        caller = wwiv_socket(demo, run, subprocess.DEVNULL, subprocess.DEVNULL, subprocess.PIPE)
+        caller = wwiv_socket(demo, run)
         caller.wait_for("[Pause]", timeout=20)
         check(run.socket_nodes() == [4], "no sysop socket of node 4")
         # 2640 seconds on line 9: 44 minutes, not a day.
@@ -418,7 +417,6 @@ def test_wwiv_stdio():
     # caller's socket stays open in the BBS (and so in the door), but the
     # caller is the pty's.
     demo, run = Demo(), Run()
-    master = None
     try:
         temp = os.path.join(demo.dir, "wwiv", "e", "2", "temp")
         drop = os.path.join(temp, "door32.sys")
@@ -427,7 +425,7 @@ def test_wwiv_stdio():
         os.set_inheritable(fd, True)
         write(drop, wwiv_door32(fd, 2, 30), "\n")
         line = command("WWIV STDIO", demo, {"%E": drop, "%N": "2"})
-        run.pid, master = spawn_on_pty(["/bin/bash", "-c", line], run.env, temp)
+        master = run.spawn_on_pty(["/bin/bash", "-c", line], temp)
         os.close(fd)
         caller = PtyCaller(master)
         tour(caller, run, "WWIV 5.9.0", 30, "JANEY")
@@ -442,8 +440,6 @@ def test_wwiv_stdio():
         client.close()
     finally:
         run.close()
-        if master is not None:
-            os.close(master)
         demo.close()
 
 
@@ -456,9 +452,7 @@ def test_wwiv_door_of_a_wwivd_started_in_a_terminal():
     try:
         temp = os.path.join(demo.dir, "wwiv", "e", "4", "temp")
         drop = os.path.join(temp, "door32.sys")
-        lst = socket.socket()
-        lst.bind(("127.0.0.1", 0))
-        lst.listen(1)
+        port = free_port()
         write(drop, wwiv_door32(5, 4, 44), "\n")
         line = command("WWIV", demo, {"%E": drop, "%H": "5", "%N": "4"})
         # The daemon: takes the call, puts it on descriptor 5, runs the chain.
@@ -467,21 +461,10 @@ def test_wwiv_door_of_a_wwivd_started_in_a_terminal():
                   "l.bind(('127.0.0.1', %d)); l.listen(1); c, _ = l.accept(); "
                   "os.dup2(c.fileno(), 5); "
                   "sys.exit(subprocess.call(['/bin/bash', '-c', sys.argv[1]], pass_fds=(5,)))"
-                  % lst.getsockname()[1])
-        port = lst.getsockname()[1]
-        lst.close()
+                  % port)
         wwivd = Sysop([os.environ.get("PYTHON", "python3"), "-c", daemon, line], env=run.env,
                       cwd=temp)
-        deadline = time.time() + 10
-        client = None
-        while client is None:
-            try:
-                client = socket.create_connection(("127.0.0.1", port), timeout=1)
-            except OSError:
-                if time.time() > deadline:
-                    raise
-                time.sleep(0.1)
-        caller = Caller(sock=client, telnet=True)
+        caller = Caller(port, telnet=True, timeout=10)
         caller.wait_for("[Pause]", timeout=20)
         check(run.socket_nodes() == [4], "no sysop socket of node 4")
         check("Time Left" not in wwivd.text() and "Wendle" not in wwivd.text(),
