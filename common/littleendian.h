@@ -25,4 +25,13 @@ inline void PutDword(uint8_t* bytes, uint16_t offset, uint32_t v) {
   for (uint16_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>((v >> (8 * i)) & 0xFF);
 }
 
+// A signed long: the two's-complement reading of the same four bytes.
+inline int32_t Long(const uint8_t* bytes, uint16_t offset) {
+  return static_cast<int32_t>(Dword(bytes, offset));
+}
+
+inline void PutLong(uint8_t* bytes, uint16_t offset, int32_t v) {
+  PutDword(bytes, offset, static_cast<uint32_t>(v));
+}
+
 }  // namespace le

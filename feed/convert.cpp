@@ -5,6 +5,8 @@
 #include <ctime>
 #include <limits>
 
+#include "common/utils.h"
+
 namespace {
 
 // Names and locations come from the other node: a control character in
@@ -15,7 +17,7 @@ ShortString<N> FieldFrom(const std::string& s) {
   ShortString<N> t;
   for (char ch : s) {
     const uint8_t c = static_cast<uint8_t>(ch);
-    if (!t.Push(c < 0x20 || c == 0x7F ? static_cast<uint8_t>('?') : c)) break;
+    if (!t.Push(IsControlChar(c) ? static_cast<uint8_t>('?') : c)) break;
   }
   return t;
 }

@@ -14,6 +14,7 @@
 #include <limits>
 
 #include "common/crc32.h"
+#include "common/littleendian.h"
 #include "feed/files.h"
 
 namespace {
@@ -100,8 +101,7 @@ bool ReadSome(LogFile& f, uint8_t* data, size_t length, size_t& got, const std::
 uint64_t GzipLength(ff::File& file, uint64_t size) {
   ff::Bytes t;
   if (size < 4 || ff::ReadAt(file, size - 4, 4, t) != 0 || t.size() != 4) return size;
-  return static_cast<uint64_t>(t[0]) | static_cast<uint64_t>(t[1]) << 8 |
-         static_cast<uint64_t>(t[2]) << 16 | static_cast<uint64_t>(t[3]) << 24;
+  return le::Dword(t.data(), 0);
 }
 
 // The most marks of logs not given that the state keeps; the oldest go first.

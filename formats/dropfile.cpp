@@ -7,6 +7,16 @@ namespace {
 
 constexpr uint8_t kMostHandleDigits = 9;
 
+// The file name after the last directory or drive separator, upper-cased.
+Text UpperFileName(const Text& path) {
+  uint8_t start = 0;
+  for (uint8_t i = 0; i < path.Len; ++i)
+    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = static_cast<uint8_t>(i + 1);
+  Text name;
+  name.Set(path.Data + start, static_cast<uint8_t>(path.Len - start));
+  return UpCaseText(name);
+}
+
 }  // namespace
 
 namespace dropfile {
@@ -92,24 +102,14 @@ using dropfile::SameLetters;
 using dropfile::WordLength;
 
 DoorInfoFormat DoorInfoFormatOf(const Text& path) {
-  uint8_t start = 0;
-  for (uint8_t i = 0; i < path.Len; ++i)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = static_cast<uint8_t>(i + 1);
-  Text name;
-  name.Set(path.Data + start, static_cast<uint8_t>(path.Len - start));
-  name = UpCaseText(name);
+  const Text name = UpperFileName(path);
   if (name == "DOOR32.SYS") return DoorInfoFormat::Door32;
   if (name == "DOOR.SYS") return DoorInfoFormat::DoorSys;
   return DoorInfoFormat::DorInfo;
 }
 
 uint16_t DoorInfoNodeOfName(const Text& path) {
-  uint8_t start = 0;
-  for (uint8_t i = 0; i < path.Len; ++i)
-    if (path[i] == '\\' || path[i] == '/' || path[i] == ':') start = static_cast<uint8_t>(i + 1);
-  Text name;
-  name.Set(path.Data + start, static_cast<uint8_t>(path.Len - start));
-  name = UpCaseText(name);
+  const Text name = UpperFileName(path);
   static constexpr char kStem[] = "DORINFO";
   static constexpr char kExtension[] = ".DEF";
   const uint8_t stem = WordLength(kStem), extension = WordLength(kExtension);

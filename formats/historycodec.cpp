@@ -7,16 +7,10 @@
 
 namespace {
 
+using le::Long;
+using le::PutLong;
 using le::PutWord;
 using le::Word;
-
-int32_t Long(const uint8_t* bytes, uint16_t offset) {
-  return static_cast<int32_t>(le::Dword(bytes, offset));
-}
-
-void PutLong(uint8_t* bytes, uint16_t offset, int32_t value) {
-  le::PutDword(bytes, offset, static_cast<uint32_t>(value));
-}
 
 // A short text field: the length byte at offset, the characters after it.
 // A length byte larger than the field is clamped, so the door never shows

@@ -3,6 +3,8 @@
 // matters.
 #include "formats/setuprecord.h"
 
+#include "common/littleendian.h"
+
 namespace {
 
 template <uint16_t N>
@@ -20,23 +22,12 @@ void GetText(const uint8_t (&bytes)[kSetupRecordSize], uint16_t offset, ShortStr
   for (uint16_t i = 0; i < N; ++i) t.Data[i] = bytes[offset + 1 + i];
 }
 
-void PutInt32(uint8_t (&bytes)[kSetupRecordSize], uint16_t offset, int32_t v) {
-  const uint32_t u = static_cast<uint32_t>(v);
-  for (uint8_t i = 0; i < 4; ++i) bytes[offset + i] = static_cast<uint8_t>(u >> (8 * i));
-}
-
-int32_t GetInt32(const uint8_t (&bytes)[kSetupRecordSize], uint16_t offset) {
-  uint32_t u = 0;
-  for (uint8_t i = 0; i < 4; ++i) u |= static_cast<uint32_t>(bytes[offset + i]) << (8 * i);
-  return static_cast<int32_t>(u);
-}
-
 }  // namespace
 
 void EncodeSetupRecord(const SetupRecord& r, uint8_t (&bytes)[kSetupRecordSize]) {
   using namespace setup_layout;
   PutText(bytes, kFiller1, r.Filler1);
-  PutInt32(bytes, kReservedNumber, r.ReservedNumber);
+  le::PutLong(bytes, kReservedNumber, r.ReservedNumber);
   PutText(bytes, kFiller2, r.Filler2);
   bytes[kReservedMark] = r.ReservedMark;
   PutText(bytes, kFiller3, r.Filler3);
@@ -66,7 +57,7 @@ SetupRecord DecodeSetupRecord(const uint8_t (&bytes)[kSetupRecordSize]) {
   using namespace setup_layout;
   SetupRecord r{};
   GetText(bytes, kFiller1, r.Filler1);
-  r.ReservedNumber = GetInt32(bytes, kReservedNumber);
+  r.ReservedNumber = le::Long(bytes, kReservedNumber);
   GetText(bytes, kFiller2, r.Filler2);
   r.ReservedMark = bytes[kReservedMark];
   GetText(bytes, kFiller3, r.Filler3);

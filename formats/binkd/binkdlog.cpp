@@ -86,6 +86,14 @@ bool Address(const char* t, size_t n, size_t& at, uint16_t (&fa)[4]) {
   return true;
 }
 
+// zone:net/node.point as Address reads it, into the session's fields.
+void SetAddress(LogSession& s, const uint16_t (&fa)[4]) {
+  s.Zone = fa[0];
+  s.Net = fa[1];
+  s.Node = fa[2];
+  s.Point = fa[3];
+}
+
 std::string Cut(const char* t, size_t n, size_t max) {
   return std::string(t, n < max ? n : max);
 }
@@ -247,10 +255,7 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
     const bool busy = !plain && !remoteIp && Word(m, mn, a, " (n/a or busy)") && a == mn;
     if ((plain || remoteIp) && !o.HaveAccepted) {
       o.HaveAccepted = true;
-      o.Session.Zone = fa[0];
-      o.Session.Net = fa[1];
-      o.Session.Node = fa[2];
-      o.Session.Point = fa[3];
+      SetAddress(o.Session, fa);
     } else if (busy && !o.HaveBusy) {
       o.HaveBusy = true;
       std::memcpy(o.Busy, fa, sizeof fa);
@@ -290,18 +295,12 @@ void BinkdLogParser::Line(const char* t, size_t n, uint64_t offset) {
     if (ls.Direction == Inbound) {
       // The address of "from" is the first that the other node gave.
       ls.HasAddress = haveFa;
-      ls.Zone = fa[0];
-      ls.Net = fa[1];
-      ls.Node = fa[2];
-      ls.Point = fa[3];
+      SetAddress(ls, fa);
     } else if (o.HaveAccepted) {
       ls.HasAddress = true;
     } else if (o.HaveBusy) {
       ls.HasAddress = true;
-      ls.Zone = o.Busy[0];
-      ls.Net = o.Busy[1];
-      ls.Node = o.Busy[2];
-      ls.Point = o.Busy[3];
+      SetAddress(ls, o.Busy);
     }
     ls.DoneFile = file_;
     ls.DoneAt = offset;

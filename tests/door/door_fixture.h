@@ -16,6 +16,7 @@
 #include "door/session.h"
 #include "door/sessionloop.h"
 #include "setup/setupfile.h"
+#include "tests/support/setuprecordbytes.h"
 #include "tests/support/testmachine.h"
 
 namespace doortest {
@@ -27,16 +28,7 @@ inline constexpr char kSetupFile[] = "C:\\WENDLE.CFG";
 inline constexpr uint8_t kSquare = 0xFE;
 
 // The setup record with the two paths the door takes; everything else zero.
-inline std::string SetupRecordBytes(const std::string& intermail, const std::string& doorInfo) {
-  std::string r(kSetupRecordSize, '\0');
-  auto put = [&r](uint16_t at, const std::string& t) {
-    r[at] = static_cast<char>(t.size());
-    r.replace(at + 1, t.size(), t);
-  };
-  put(setup_layout::kIntermailPath, intermail);
-  put(setup_layout::kDoorInfoPath, doorInfo);
-  return r;
-}
+using testsupport::SetupRecordBytes;
 
 // One history record of the given date and time, from node 2:250/1.
 inline std::string HistoryRecordBytes(uint16_t year, uint16_t month, uint16_t day, uint16_t hour,

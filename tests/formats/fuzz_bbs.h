@@ -17,6 +17,7 @@
 
 #include "common/utils.h"
 #include "setup/setupfile.h"
+#include "tests/support/setuprecordbytes.h"
 #include "tests/support/testmachine.h"
 
 namespace fuzzbbs {
@@ -49,16 +50,7 @@ inline void WriteFile(const std::string& name, const uint8_t* data, size_t size)
 }
 
 // The setup record that points the door at C:\IM and C:\DORINFO1.DEF.
-inline std::string SetupRecordBytes() {
-  std::string r(kSetupRecordSize, '\0');
-  auto put = [&r](uint16_t at, const std::string& t) {
-    r[at] = static_cast<char>(t.size());
-    r.replace(at + 1, t.size(), t);
-  };
-  put(setup_layout::kIntermailPath, "C:\\IM");
-  put(setup_layout::kDoorInfoPath, "C:\\DORINFO1.DEF");
-  return r;
-}
+using testsupport::SetupRecordBytes;
 
 // A BBS whose files are all harmless: empty history files, a zero
 // LASTCALL.IM, an ordinary DORINFO1.DEF for a caller on COM1 with ANSI.

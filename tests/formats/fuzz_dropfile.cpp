@@ -8,17 +8,6 @@
 
 namespace {
 
-std::string SetupFor(const std::string& doorInfo) {
-  std::string r(kSetupRecordSize, '\0');
-  auto put = [&r](uint16_t at, const std::string& t) {
-    r[at] = static_cast<char>(t.size());
-    r.replace(at + 1, t.size(), t);
-  };
-  put(setup_layout::kIntermailPath, "C:\\IM");
-  put(setup_layout::kDoorInfoPath, doorInfo);
-  return r;
-}
-
 constexpr int kExitBadDoorInfo = 10;
 
 }  // namespace
@@ -29,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)once;
   if (size == 0) return 0;
   const std::string name = (data[0] & 1) != 0 ? "DOOR32.SYS" : "DOOR.SYS";
-  fuzzbbs::WriteFile("WENDLE.CFG", SetupFor("C:\\" + name));
+  fuzzbbs::WriteFile("WENDLE.CFG", fuzzbbs::SetupRecordBytes("C:\\IM", "C:\\" + name));
   fuzzbbs::WriteFile(name, data + 1, size - 1);
   fuzzbbs::FreshMachine();
   tm::ConnectLine(1);
