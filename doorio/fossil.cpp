@@ -180,32 +180,57 @@ namespace {
 // A line of the start-up report stays on one row of the sysop's screen.
 constexpr uint8_t kReportWidth = 79;
 
+// "FOSSIL port 0 (COM1)": the port a driver answered for.
+void AddPort(Text& t, uint16_t comNumber) {
+  t += "FOSSIL port ";
+  t += NumberText(TheFossil.Port);
+  t += " (COM";
+  t += NumberText(comNumber);
+  t += ")";
+}
+
 Text ReportLine(uint16_t comNumber) {
   const bool forced = ChosenLine() == LineChoice::Fossil;
-  const Text port =
-      "FOSSIL port " + NumberText(TheFossil.Port) + " (COM" + NumberText(comNumber) + ")";
-  const Text fallBack = forced ? Text(" -- /FOSSIL: no UART") : Text(" -- the UART is used");
+  Text t;
   switch (TheFossil.Verdict) {
     case FossilVerdict::NotTried:
-      return Text();
+      return t;
     case FossilVerdict::Absent:
-      return forced ? "No FOSSIL driver answers for COM" + NumberText(comNumber) + fallBack
-                    : Text();
-    case FossilVerdict::Used: {
-      Text t = port + " revision " + NumberText(TheFossil.Revision) + ": ";
+      if (!forced) return t;
+      t += "No FOSSIL driver answers for COM";
+      t += NumberText(comNumber);
+      break;
+    case FossilVerdict::Used:
+      AddPort(t, comNumber);
+      t += " revision ";
+      t += NumberText(TheFossil.Revision);
+      t += ": ";
       t += TheFossil.Id;
       return t;
-    }
     case FossilVerdict::OldRevision:
-      return port + " refused: revision " + NumberText(TheFossil.Revision) + ", " +
-             NumberText(fossil::kRevisionNeeded) + " needed" + fallBack;
+      AddPort(t, comNumber);
+      t += " refused: revision ";
+      t += NumberText(TheFossil.Revision);
+      t += ", ";
+      t += NumberText(fossil::kRevisionNeeded);
+      t += " needed";
+      break;
     case FossilVerdict::NotThisPort:
-      return "The FOSSIL driver does not serve COM" + NumberText(comNumber) + fallBack;
+      t += "The FOSSIL driver does not serve COM";
+      t += NumberText(comNumber);
+      break;
     case FossilVerdict::MissingFunction:
-      return port + " refused: functions to " + HexByte(TheFossil.MaxFunction) + "h, " +
-             HexByte(fossil::kLastFunctionNeeded) + "h needed" + fallBack;
+      AddPort(t, comNumber);
+      t += " refused: functions to ";
+      t += HexByte(TheFossil.MaxFunction);
+      t += "h, ";
+      t += HexByte(fossil::kLastFunctionNeeded);
+      t += "h needed";
+      break;
   }
-  return Text();
+  // The driver is not used: what the door does instead.
+  t += forced ? " -- /FOSSIL: no UART" : " -- the UART is used";
+  return t;
 }
 
 }  // namespace

@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <ctime>
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_time_zone.h"
 #include "tests/text_helpers.h"
 
 namespace {
@@ -51,23 +50,8 @@ BinLogRecord Bin(uint32_t start, uint16_t status, uint8_t filesRx = 0, uint8_t f
 // The times in binkd's records are local wall-clock time already; the
 // machine's own zone must not move them.
 class LocalZone : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    saved_ = tz ? tz : "";
-    had_ = tz != nullptr;
-    setenv("TZ", "Asia/Kathmandu", 1);  // UTC+05:45, a zone no slip can hide in
-    tzset();
-  }
-  void TearDown() override {
-    if (had_)
-      setenv("TZ", saved_.c_str(), 1);
-    else
-      unsetenv("TZ");
-    tzset();
-  }
-  std::string saved_;
-  bool had_ = false;
+ private:
+  ScopedTimeZone zone_{"Asia/Kathmandu"};  // UTC+05:45, a zone no slip can hide in
 };
 
 struct HistoryCase {

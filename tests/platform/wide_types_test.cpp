@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <ctime>
 #include <string>
 #include <tuple>
@@ -15,6 +14,7 @@
 #include "feed/convert.h"
 #include "formats/binkd/binkd.h"
 #include "platform/pc/dosfiles/dosfiles.h"
+#include "tests/support/scoped_time_zone.h"
 
 static_assert(sizeof(off_t) >= 8, "files past 2 GB need a 64-bit off_t");
 static_assert(sizeof(time_t) >= 8, "dates past 2038 need a 64-bit time_t");
@@ -26,26 +26,8 @@ constexpr int64_t kLeapDay2040 = 2214134055;
 static_assert(kLeapDay2040 > INT32_MAX);
 
 class InUtc : public ::testing::Test {
- protected:
-  void SetUp() override {
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    if (hadTz_) oldTz_ = tz;
-    setenv("TZ", "UTC0", 1);
-    tzset();
-  }
-  void TearDown() override {
-    if (hadTz_) {
-      setenv("TZ", oldTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
-  }
-
  private:
-  bool hadTz_ = false;
-  std::string oldTz_;
+  ScopedTimeZone zone_{"UTC0"};
 };
 
 TEST_F(InUtc, TheDoorsCalendarGoesPast2038) {

@@ -139,9 +139,6 @@ void LineWait(uint8_t com, uint32_t milliseconds) {
 std::string LineTake(uint8_t com) {
   return pc::MemoryLineTake(com);
 }
-void SetDcdEveryNthRead(uint16_t base, uint32_t n) {
-  pc::SetDcdEveryNthRead(base, n);
-}
 
 void SetCarrier(uint8_t com, bool on) {
   pc::MemoryLineSetCarrier(com, on);
@@ -150,12 +147,6 @@ void SetCts(uint8_t com, bool on) {
   pc::MemoryLineSetCts(com, on);
 }
 
-const std::vector<PortWrite>& PortWrites() {
-  return pc::PortWrites();
-}
-void ClearPortWrites() {
-  pc::ClearPortWrites();
-}
 uint8_t UartRegister(uint16_t base, uint16_t offset) {
   return pc::PeekUart(base, offset);
 }
@@ -170,21 +161,6 @@ bool UartFifoEnabled(uint16_t base) {
 }
 bool UartFifo64Enabled(uint16_t base) {
   return pc::PeekFifo64Enabled(base);
-}
-uint8_t PicMask() {
-  return pc::PicMask();
-}
-void SetPicMask(uint8_t mask) {
-  pc::SetPicMask(mask);
-}
-FarPointer Vector(uint8_t n) {
-  return pc::Vector(n);
-}
-bool InterruptsEnabled() {
-  return pc::InterruptsEnabled();
-}
-void SetBiosWord(uint16_t offset, uint16_t value) {
-  pc::SetBiosWord(offset, value);
 }
 
 // --- screen -------------------------------------------------------------------------------------

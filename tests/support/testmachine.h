@@ -63,12 +63,12 @@ std::string LineTake(uint8_t com);
 void SetCarrier(uint8_t com, bool on);  // DCD
 // A flickering carrier: the UART at base shows DCD on every nth read of its
 // modem status register only (0 ends it).
-void SetDcdEveryNthRead(uint16_t base, uint32_t n);
+using pc::SetDcdEveryNthRead;
 void SetCts(uint8_t com, bool on);
 
 using PortWrite = pc::PortWrite;
-const std::vector<PortWrite>& PortWrites();
-void ClearPortWrites();
+using pc::ClearPortWrites;
+using pc::PortWrites;
 // A UART register as the chip holds it, read without side effects. Offsets 0
 // and 1 give the divisor latch bytes; use UartIer for the interrupt enable.
 uint8_t UartRegister(uint16_t base, uint16_t offset);
@@ -77,11 +77,11 @@ uint16_t UartDivisor(uint16_t base);
 bool UartFifoEnabled(uint16_t base);
 // A 16750's 64-byte FIFO bit, kept while the FIFO is off (and back with it).
 bool UartFifo64Enabled(uint16_t base);
-uint8_t PicMask();
-void SetPicMask(uint8_t mask);
-FarPointer Vector(uint8_t n);
-bool InterruptsEnabled();
-void SetBiosWord(uint16_t offset, uint16_t value);
+using pc::InterruptsEnabled;
+using pc::PicMask;
+using pc::SetBiosWord;
+using pc::SetPicMask;
+using pc::Vector;
 
 // --- screen ----------------------------------------------------------------------------------
 Cell CellAt(uint8_t column, uint8_t row);

@@ -207,8 +207,9 @@ bool PlugLine(int com, const char* form, std::string& error);
 bool PlugMadeLine(int com, std::unique_ptr<Line> line);
 // COM n's line was handed down by the BBS and is not there (Line::Missing).
 bool LineMissing(int com, std::string& why);
-// The callers' character set (lines/charset.h) of every line plugged in from
-// now on, the default serial devices included. Reset makes it cp437 again.
+// The callers' character set (platform/pc/lines/lines.h) of every line plugged
+// in from now on, the default serial devices included. Reset makes it cp437
+// again.
 void SetCallerCharset(CallerCharset charset);
 
 // --- the test machine ------------------------------------------------------------------

@@ -46,19 +46,7 @@ start:  cld
         int     16h
         cmp     ax, 011Bh               ; Esc
         je      .done
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   mov     dl, al
-        mov     ah, 02h
-        int     21h
-        pop     ax
-        loop    .digit
+        call    hex4
         mov     dl, ' '
         mov     ah, 02h
         int     21h
@@ -69,6 +57,8 @@ start:  cld
         mov     al, [code]
         mov     ah, 4Ch
         int     21h
+
+%include "dosprint.inc"
 
 title:  db      "KEYS", 0
 bye:    db      "BYE$"

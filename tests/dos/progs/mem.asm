@@ -11,20 +11,10 @@ start:  mov     ax, [2]                 ; the PSP's end of memory
         mov     ah, 09h
         int     21h
         pop     ax
-        mov     cx, 4
-.digit: rol     ax, 4
-        push    ax
-        and     al, 0Fh
-        add     al, '0'
-        cmp     al, '9'
-        jbe     .put
-        add     al, 'A' - '9' - 1
-.put:   mov     dl, al
-        mov     ah, 02h
-        int     21h
-        pop     ax
-        loop    .digit
+        call    hex4
         mov     ax, 4C00h
         int     21h
+
+%include "dosprint.inc"
 
 label:  db      "MEM $"
