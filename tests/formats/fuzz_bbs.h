@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "common/utils.h"
+#include "door/session.h"
 #include "setup/setupfile.h"
 #include "tests/support/setuprecordbytes.h"
 #include "tests/support/testmachine.h"
@@ -90,6 +91,25 @@ inline void CheckSentBytes(const std::string& sent) {
       abort();
     }
   }
+}
+
+// The door started on the BBS for a caller on COM1, and the pause after
+// its start-up scan answered.
+inline void StartDoor() {
+  FreshMachine();
+  testmachine::ConnectLine(1);
+  testmachine::SetArgs({kSetupFile});
+  testmachine::Type(" ");
+}
+
+// After the run's last key: F5, the door run to its end, and what reached
+// the caller checked. The door's exit code.
+inline int EndWithF5() {
+  testmachine::Wait(10);
+  testmachine::TypeExtended(kKeyF5);
+  const int code = testmachine::Run(WendleMain);
+  CheckSentBytes(testmachine::LineTake(1));
+  return code;
 }
 
 }  // namespace fuzzbbs

@@ -9,21 +9,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static const bool once = (fuzzbbs::PlainBbs(), true);
   (void)once;
   fuzzbbs::WriteFile("DORINFO1.DEF", data, size);
-  fuzzbbs::FreshMachine();
-  tm::ConnectLine(1);
-  tm::SetArgs({fuzzbbs::kSetupFile});
-  tm::Type(" ");  // the pause after the start-up scan
+  fuzzbbs::StartDoor();  // the pause after the start-up scan
   for (uint8_t key : {uint8_t{59}, uint8_t{60}, uint8_t{66}}) {  // F1, F2, F8
     tm::Wait(10);
     tm::TypeExtended(key);
   }
   tm::Wait(10);
   tm::Type("\\");
-  tm::Wait(10);
-  tm::TypeExtended(fuzzbbs::kKeyF5);
-  const int code = tm::Run(WendleMain);
+  const int code = fuzzbbs::EndWithF5();
   // A session ends with 0 (a COM port without a line has no carrier).
   if (code != 0 && code != tm::kStarved) abort();
-  fuzzbbs::CheckSentBytes(tm::LineTake(1));
   return 0;
 }

@@ -20,18 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string name = (data[0] & 1) != 0 ? "DOOR32.SYS" : "DOOR.SYS";
   fuzzbbs::WriteFile("WENDLE.CFG", fuzzbbs::SetupRecordBytes("C:\\IM", "C:\\" + name));
   fuzzbbs::WriteFile(name, data + 1, size - 1);
-  fuzzbbs::FreshMachine();
-  tm::ConnectLine(1);
-  tm::SetArgs({fuzzbbs::kSetupFile});
-  tm::Type(" ");  // the pause after the start-up scan
+  fuzzbbs::StartDoor();  // the pause after the start-up scan
   tm::Wait(10);
   tm::Type("\\");
-  tm::Wait(10);
-  tm::TypeExtended(fuzzbbs::kKeyF5);
-  const int code = tm::Run(WendleMain);
+  const int code = fuzzbbs::EndWithF5();
   if (code != 0 && code != kExitBadDoorInfo && code != tm::kStarved) abort();
   // Whatever the file says, the time left is within a day.
   if (TheSession.TimeAllowed < 0 || TheSession.TimeAllowed > kSecondsPerDay) abort();
-  fuzzbbs::CheckSentBytes(tm::LineTake(1));
   return 0;
 }

@@ -30,10 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t half = size / 2;
   fuzzbbs::WriteFile("IM/INBOUND.HIS", data, half);
   fuzzbbs::WriteFile("IM/OUTBOUND.HIS", data + half, size - half);
-  fuzzbbs::FreshMachine();
-  tm::ConnectLine(1);
-  tm::SetArgs({fuzzbbs::kSetupFile});
-  tm::Type(" ");
+  fuzzbbs::StartDoor();
   for (const char* choice : {"I", "O", "A", "B"}) {
     tm::Wait(10);
     tm::Type(choice);
@@ -43,10 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tm::Type(" ");
     }
   }
-  tm::Wait(10);
-  tm::TypeExtended(fuzzbbs::kKeyF5);
-  const int code = tm::Run(WendleMain);
+  const int code = fuzzbbs::EndWithF5();
   if (code != 0 && code != tm::kStarved) abort();
-  fuzzbbs::CheckSentBytes(tm::LineTake(1));
   return 0;
 }

@@ -26,10 +26,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CheckText(r.LastOutbound.Info);
   }
   fuzzbbs::WriteFile("IM/LASTCALL.IM", data, size);
-  fuzzbbs::FreshMachine();
-  tm::ConnectLine(1);
-  tm::SetArgs({fuzzbbs::kSetupFile});
-  tm::Type(" ");
+  fuzzbbs::StartDoor();
   for (const char* choice : {"M", "R", "C"}) {
     tm::Wait(10);
     tm::Type(choice);
@@ -38,12 +35,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       tm::Type(" ");
     }
   }
-  tm::Wait(10);
-  tm::TypeExtended(fuzzbbs::kKeyF5);
-  const int code = tm::Run(WendleMain);
+  const int code = fuzzbbs::EndWithF5();
   // A file shorter than its record ends the door with error 100.
   const bool whole = size >= kLastCallRecordSize;
   if (code != (whole ? 0 : 100) && code != tm::kStarved) abort();
-  fuzzbbs::CheckSentBytes(tm::LineTake(1));
   return 0;
 }
