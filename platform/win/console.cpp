@@ -488,12 +488,7 @@ void Redraw() {
 int IdleWaitMs() {
   // Until the clock's next second (nothing the waiting programs show changes
   // before it but what wakes the wait), or the next bell's turn.
-  const int64_t now = host::NowMilliseconds();
-  int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
-  if (gActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
-    if (due < ms) ms = static_cast<int>(due);
-  }
+  int ms = MsUntilNextSecondOrBell(gActive.load());
   // A held key's turn.
   if (gHoldKeys.load() && gKeyCount > 0) {
     const int64_t due = gKeyTimes[gKeyHead] + kCtrlCSettleMs - host::MonotonicMilliseconds() + 1;
