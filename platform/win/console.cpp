@@ -519,7 +519,11 @@ bool IdleWait() {
     handles[n++] = host::WaitHandle{reinterpret_cast<intptr_t>(gCtrlCEvent), host::kWaitRead};
   }
   n += host::LineWaitHandles(handles + n, kMaxWaitHandles - n);
-  return host::WaitOn(handles, n, IdleWaitMs());
+  if (!host::WaitOn(handles, n, IdleWaitMs())) return false;
+  // What woke the wait is read at the next poll, even within the millisecond
+  // of the last read (else the polls spin until the millisecond turns).
+  gLastConsoleRead = -kConsoleReadIntervalMs;
+  return true;
 }
 
 }  // namespace console
