@@ -130,6 +130,10 @@ int WakeFd();
 // `telnet`: the caller's telnet client is on it (telnet-fd:N), its
 // commands are taken out as on a telnet-listen line.
 std::unique_ptr<Line> MakeInheritedLine(int fd, bool telnet = false);
+// The descriptor of a line handed down as fd:N, or as telnet-fd:N (then
+// `telnet`). False when `description` is neither form; otherwise `fd` is N,
+// or -1 when N is no descriptor's number (one to six digits).
+bool ParseDescriptorLine(const std::string& description, int& fd, bool& telnet);
 std::unique_ptr<Line> MakeStdioLine();
 
 }  // namespace pc
