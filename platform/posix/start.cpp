@@ -184,7 +184,6 @@ bool StderrIsLog() {
 }
 
 void StartConsole(Program program, const HostOptions& options, bool lineOnConsole) {
-  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
   // The door without a line of its own learns from the door information
   // file whether the caller is on standard input and output: the terminal
   // waits until then (or until the first drawing).
