@@ -45,7 +45,6 @@ class Tty {
   // takes the UART's format even without modem lines. False when `fd` is no
   // terminal or will not be set.
   bool Setup(int fd, bool device);
-  bool Active() const { return active_; }
   bool HasModemLines() const { return modemLines_; }
   // The modem status lines in the modem status register's bits, as read at
   // the last ReadModemLines.
