@@ -228,14 +228,13 @@ bool IsDirectory(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+// The most digits a node's number is written with: a longer name is a
+// socket's even when it is all digits.
+constexpr size_t kMaxNodeDigits = 5;
+
 bool ParseNode(const std::string& s, uint16_t& node) {
-  if (s.empty() || s.size() > 5) return false;
   uint32_t n = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return false;
-    n = n * 10 + static_cast<uint32_t>(c - '0');
-  }
-  if (n > 0xFFFF) return false;
+  if (s.size() > kMaxNodeDigits || !host::ParseUnsigned(s, n) || n > 0xFFFF) return false;
   node = static_cast<uint16_t>(n);
   return true;
 }

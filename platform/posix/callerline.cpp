@@ -126,20 +126,16 @@ CallerLineError PlugCallerLine(const CallerLineRequest& request, uint16_t& comPo
   return CallerLineError::NoLine;
 }
 
-Text NoCarrierAdvice(uint16_t comPort) {
-  if (host::GivenComPort() != 0 || comPort == 0 || host::TestMode) return Text();
+namespace host::start {
+
+std::string NoCarrierWords(uint16_t comPort) {
   // DOOR.SYS and DORINFO say COM1 for a telnet caller on every Linux BBS.
   const std::string n = std::to_string(comPort);
-  const std::string advice = "COM" + n + " is /dev/ttyS" + std::to_string(comPort - 1) +
-                             " here; a BBS that writes COM" + n +
-                             " for a telnet caller: give the caller's line with --com" + n +
-                             "=stdio, --com" + n + "=fd:N or --com" + n + "=telnet-fd:N";
-  Text t;
-  t.Set(advice.data(), advice.size());
-  return t;
+  return "COM" + n + " is /dev/ttyS" + std::to_string(comPort - 1) +
+         " here; a BBS that writes COM" + n +
+         " for a telnet caller: give the caller's line with --com" + n + "=stdio, --com" + n +
+         "=fd:N or --com" + n + "=telnet-fd:N";
 }
-
-namespace host::start {
 
 std::string Absolute(const std::string& path) {
   if (!path.empty() && path[0] == '/') return path;

@@ -316,13 +316,7 @@ int IdleWaitMs() {
   // limits; wendset not at all): until the next second begins nothing they
   // see changes but what wakes the wait (a key, a caller's byte, a hang-up),
   // and the next waiting bell's turn on the sysop's terminal.
-  const int64_t now = host::NowMilliseconds();
-  int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
-  if (gTerminalActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
-    if (due < ms) ms = static_cast<int>(due);
-  }
-  return ms;
+  return MsUntilNextSecondOrBell(gTerminalActive.load());
 }
 
 }  // namespace console

@@ -5,8 +5,6 @@
 
 #include <sys/stat.h>
 
-#include <cstring>
-
 #include "platform/posix/lines.h"
 
 namespace pc {
@@ -15,9 +13,10 @@ namespace {
 
 enum class Kind { Fd, Stdio, Device };
 
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
+constexpr char kFdPrefix[] = "fd:";
+constexpr char kTelnetFdPrefix[] = "telnet-fd:";
+// The most digits a descriptor's number is written with.
+constexpr size_t kMaxDescriptorDigits = 6;
 
 // A line's form, read from its description.
 struct LineForm {
@@ -30,17 +29,9 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
   static const char kForms[] =
       "want tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT, fd:N, "
       "telnet-fd:N, stdio or a device path";
-  // fd:N, and telnet-fd:N for a socket that still speaks telnet (one the
-  // BBS hands down as its caller connected, negotiation and all).
-  const bool telnetFd = StartsWith(description, "telnet-fd:");
-  if (telnetFd || StartsWith(description, "fd:")) {
-    const std::string digits = description.substr(telnetFd ? 10 : 3);
-    int fd = 0;
-    if (digits.empty() || digits.size() > 6) fd = -1;
-    for (char c : digits) {
-      if (c < '0' || c > '9') fd = -1;
-      if (fd >= 0) fd = fd * 10 + (c - '0');
-    }
+  int fd = -1;
+  bool telnetFd = false;
+  if (ParseDescriptorLine(description, fd, telnetFd)) {
     if (fd < 0) {
       error = telnetFd ? "bad descriptor (want telnet-fd:N)" : "bad descriptor (want fd:N)";
       return false;
@@ -54,7 +45,7 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
     form.LineKind = Kind::Stdio;
     return true;
   }
-  if (StartsWith(description, "/")) {
+  if (description.starts_with("/")) {
     form.LineKind = Kind::Device;
     return true;
   }
@@ -63,6 +54,22 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
 }
 
 }  // namespace
+
+// telnet-fd:N is a socket that still speaks telnet (one the BBS hands down
+// as its caller connected, negotiation and all).
+bool ParseDescriptorLine(const std::string& description, int& fd, bool& telnet) {
+  telnet = description.starts_with(kTelnetFdPrefix);
+  if (!telnet && !description.starts_with(kFdPrefix)) return false;
+  const std::string digits =
+      description.substr(telnet ? sizeof kTelnetFdPrefix - 1 : sizeof kFdPrefix - 1);
+  fd = 0;
+  if (digits.empty() || digits.size() > kMaxDescriptorDigits) fd = -1;
+  for (char c : digits) {
+    if (c < '0' || c > '9') fd = -1;
+    if (fd >= 0) fd = fd * 10 + (c - '0');
+  }
+  return true;
+}
 
 bool SystemLineForm(const std::string& description, std::unique_ptr<Line>* made,
                     std::string& error) {

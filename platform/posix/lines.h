@@ -45,7 +45,6 @@ class Tty {
   // takes the UART's format even without modem lines. False when `fd` is no
   // terminal or will not be set.
   bool Setup(int fd, bool device);
-  bool Active() const { return active_; }
   bool HasModemLines() const { return modemLines_; }
   // The modem status lines in the modem status register's bits, as read at
   // the last ReadModemLines.
@@ -130,6 +129,10 @@ int WakeFd();
 // `telnet`: the caller's telnet client is on it (telnet-fd:N), its
 // commands are taken out as on a telnet-listen line.
 std::unique_ptr<Line> MakeInheritedLine(int fd, bool telnet = false);
+// The descriptor of a line handed down as fd:N, or as telnet-fd:N (then
+// `telnet`). False when `description` is neither form; otherwise `fd` is N,
+// or -1 when N is no descriptor's number (one to six digits).
+bool ParseDescriptorLine(const std::string& description, int& fd, bool& telnet);
 std::unique_ptr<Line> MakeStdioLine();
 
 }  // namespace pc

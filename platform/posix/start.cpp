@@ -17,6 +17,7 @@
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
 #include "platform/pc/screen/screen.h"
+#include "platform/posix/lines.h"
 #include "platform/posix/sysop_socket.h"
 
 namespace host {
@@ -109,13 +110,9 @@ bool SameFile(int a, int b) {
 // must go elsewhere): stdio, or a descriptor that is the same file.
 bool LineIsStdio(const std::string& line) {
   if (line == "stdio") return true;
-  const size_t digits = line.compare(0, 3, "fd:") == 0           ? 3
-                        : line.compare(0, 10, "telnet-fd:") == 0 ? 10
-                                                                 : 0;
-  if (digits == 0) return false;
-  uint32_t fd = 0;
-  if (!ParseUnsigned(line.substr(digits), fd) || fd > 0x7FFFFFFF) return false;
-  const int n = static_cast<int>(fd);
+  int n = -1;
+  bool telnet = false;
+  if (!pc::ParseDescriptorLine(line, n, telnet) || n < 0) return false;
   return n == STDIN_FILENO || n == STDOUT_FILENO || SameFile(n, STDIN_FILENO) ||
          SameFile(n, STDOUT_FILENO);
 }
@@ -187,7 +184,6 @@ bool StderrIsLog() {
 }
 
 void StartConsole(Program program, const HostOptions& options, bool lineOnConsole) {
-  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
   // The door without a line of its own learns from the door information
   // file whether the caller is on standard input and output: the terminal
   // waits until then (or until the first drawing).

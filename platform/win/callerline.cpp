@@ -88,15 +88,10 @@ std::string DirectoryPrefix(const std::string& directory) {
   return directory.back() == '\\' || directory.back() == '/' ? directory : directory + "\\";
 }
 
-}  // namespace host::start
-
-Text NoCarrierAdvice(uint16_t comPort) {
-  if (host::GivenComPort() != 0 || comPort == 0) return Text();
+std::string NoCarrierWords(uint16_t comPort) {
   const std::string n = std::to_string(comPort);
-  const std::string advice = "COM" + n + " is this machine's serial port; a BBS that writes COM" +
-                             n + " for a telnet caller: give the caller's line with --com" + n +
-                             "=socket:HANDLE";
-  Text t;
-  t.Set(advice.data(), advice.size());
-  return t;
+  return "COM" + n + " is this machine's serial port; a BBS that writes COM" + n +
+         " for a telnet caller: give the caller's line with --com" + n + "=socket:HANDLE";
 }
+
+}  // namespace host::start

@@ -6,12 +6,11 @@
 
 #include "platform/pc/dosfiles/dosfiles.h"
 #include "platform/pc/program/program.h"
+#include "platform/win/win.h"
 
 namespace host {
 
 namespace {
-// 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL;
 constexpr uint64_t kFileTimePerMs = 10000;
 }  // namespace
 
@@ -19,7 +18,7 @@ int64_t SystemMilliseconds() {
   FILETIME ft;
   GetSystemTimeAsFileTime(&ft);
   const uint64_t t = (static_cast<uint64_t>(ft.dwHighDateTime) << 32) | ft.dwLowDateTime;
-  return static_cast<int64_t>((t - kEpochAsFileTime) / kFileTimePerMs);
+  return static_cast<int64_t>((t - win::kEpochAsFileTime) / kFileTimePerMs);
 }
 
 int64_t MonotonicMicroseconds() {
@@ -33,7 +32,7 @@ void SystemSleep(uint32_t ms) {
 }
 
 void LocalCalendar(int64_t milliseconds, Calendar& c) {
-  const uint64_t t = static_cast<uint64_t>(milliseconds) * kFileTimePerMs + kEpochAsFileTime;
+  const uint64_t t = static_cast<uint64_t>(milliseconds) * kFileTimePerMs + win::kEpochAsFileTime;
   FILETIME ft{static_cast<DWORD>(t & 0xFFFFFFFF), static_cast<DWORD>(t >> 32)};
   SYSTEMTIME utc, local;
   if (!FileTimeToSystemTime(&ft, &utc) || !SystemTimeToTzSpecificLocalTime(nullptr, &utc, &local)) {

@@ -86,6 +86,8 @@ std::atomic<bool> gHoldKeys{false};
 
 constexpr int64_t kConsoleReadIntervalMs = 1;
 int64_t gLastConsoleRead = -kConsoleReadIntervalMs;
+// The console's records looked at in one trip to the system.
+constexpr DWORD kConsoleRecordsPerRead = 16;
 
 // Keys taken from the console's records, waiting to be read, with when each
 // was taken.
@@ -290,21 +292,33 @@ void ReadConsoleRecords() {
   if (now - gLastConsoleRead < kConsoleReadIntervalMs) return;
   gLastConsoleRead = now;
   for (;;) {
-    INPUT_RECORD record;
+    INPUT_RECORD records[kConsoleRecordsPerRead];
     DWORD got = 0;
-    if (!PeekConsoleInputW(gIn, &record, 1, &got)) {
+    if (!PeekConsoleInputW(gIn, records, kConsoleRecordsPerRead, &got)) {
       gKeyboardAlive = false;
       return;
     }
-    if (got == 0) return;
-    // A record larger than the whole buffer is taken when the buffer is
-    // empty, and loses what does not fit.
-    if (gKeyCount > 0 && RoomFor(record) > kKeyBufferSize - gKeyCount) return;
-    if (!ReadConsoleInputW(gIn, &record, 1, &got) || got == 0) return;
-    if (record.EventType == KEY_EVENT)
-      TakeKeyRecord(record.Event.KeyEvent, now);
-    else if (record.EventType == WINDOW_BUFFER_SIZE_EVENT)
-      gRedrawWanted.store(true);
+    // The leading records the key buffer has room for, each counted at the
+    // most it may take (one refused on that count is looked at again at the
+    // next peek, against what the buffer then holds). A record larger than
+    // the whole buffer is taken when the buffer is empty, and loses what
+    // does not fit.
+    DWORD fit = 0;
+    size_t used = gKeyCount;
+    while (fit < got) {
+      const size_t room = RoomFor(records[fit]);
+      if (used > 0 && (used > kKeyBufferSize || room > kKeyBufferSize - used)) break;
+      used += room;
+      ++fit;
+    }
+    if (fit == 0) return;
+    if (!ReadConsoleInputW(gIn, records, fit, &got) || got == 0) return;
+    for (DWORD i = 0; i < got; ++i) {
+      if (records[i].EventType == KEY_EVENT)
+        TakeKeyRecord(records[i].Event.KeyEvent, now);
+      else if (records[i].EventType == WINDOW_BUFFER_SIZE_EVENT)
+        gRedrawWanted.store(true);
+    }
   }
 }
 
@@ -488,12 +502,7 @@ void Redraw() {
 int IdleWaitMs() {
   // Until the clock's next second (nothing the waiting programs show changes
   // before it but what wakes the wait), or the next bell's turn.
-  const int64_t now = host::NowMilliseconds();
-  int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
-  if (gActive.load() && Bells().Waiting() > 0) {
-    const int64_t due = Bells().MsUntilDue(host::MonotonicMilliseconds()) + 1;
-    if (due < ms) ms = static_cast<int>(due);
-  }
+  int ms = MsUntilNextSecondOrBell(gActive.load());
   // A held key's turn.
   if (gHoldKeys.load() && gKeyCount > 0) {
     const int64_t due = gKeyTimes[gKeyHead] + kCtrlCSettleMs - host::MonotonicMilliseconds() + 1;
@@ -510,7 +519,11 @@ bool IdleWait() {
     handles[n++] = host::WaitHandle{reinterpret_cast<intptr_t>(gCtrlCEvent), host::kWaitRead};
   }
   n += host::LineWaitHandles(handles + n, kMaxWaitHandles - n);
-  return host::WaitOn(handles, n, IdleWaitMs());
+  if (!host::WaitOn(handles, n, IdleWaitMs())) return false;
+  // What woke the wait is read at the next poll, even within the millisecond
+  // of the last read (else the polls spin until the millisecond turns).
+  gLastConsoleRead = -kConsoleReadIntervalMs;
+  return true;
 }
 
 }  // namespace console

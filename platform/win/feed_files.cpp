@@ -131,12 +131,10 @@ std::string Join(const std::string& dir, const std::string& name) {
 int Modified(File& file, int64_t& seconds, int64_t& nanoseconds) {
   FILETIME written;
   if (!GetFileTime(HandleOf(file), nullptr, nullptr, &written)) return Last();
-  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-  constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL;
   constexpr uint64_t kFileTimePerSecond = 10000000;
   const uint64_t t =
       ((static_cast<uint64_t>(written.dwHighDateTime) << 32) | written.dwLowDateTime) -
-      kEpochAsFileTime;
+      win::kEpochAsFileTime;
   seconds = static_cast<int64_t>(t / kFileTimePerSecond);
   nanoseconds = static_cast<int64_t>(t % kFileTimePerSecond) * 100;
   return 0;
@@ -385,11 +383,9 @@ int64_t LocalNow() {
   FILETIME utc, local;
   GetSystemTimeAsFileTime(&utc);
   if (!FileTimeToLocalFileTime(&utc, &local)) local = utc;
-  // 100-nanosecond intervals from 1601-01-01 to 1970-01-01.
-  constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL;
   constexpr uint64_t kFileTimePerSecond = 10000000;
   const uint64_t t = (static_cast<uint64_t>(local.dwHighDateTime) << 32) | local.dwLowDateTime;
-  return static_cast<int64_t>((t - kEpochAsFileTime) / kFileTimePerSecond);
+  return static_cast<int64_t>((t - win::kEpochAsFileTime) / kFileTimePerSecond);
 }
 
 std::string Reason(int error) {

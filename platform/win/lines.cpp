@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include <cstring>
-
 #include "platform/pc/program/program.h"
 #include "platform/win/lines.h"
 #include "platform/win/win.h"
@@ -17,10 +15,6 @@ namespace {
 
 enum class Kind { Handle, Device };
 
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::strlen(prefix), prefix) == 0;
-}
-
 struct LineForm {
   Kind LineKind = Kind::Device;
   uintptr_t Handle = 0;
@@ -30,7 +24,7 @@ struct LineForm {
 // "COM3", "\\.\COM3" (any case) as the device name; false for other names.
 bool SerialDevice(const std::string& text, std::string& device) {
   std::string name = text;
-  if (StartsWith(name, "\\\\.\\")) name = name.substr(4);
+  if (name.starts_with("\\\\.\\")) name = name.substr(4);
   if (name.size() < 4 || name.size() > 6) return false;
   for (int i = 0; i < 3; ++i) name[i] = static_cast<char>(name[i] & ~0x20);
   if (name.compare(0, 3, "COM") != 0) return false;
@@ -45,7 +39,7 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
   static const char kForms[] =
       "want socket:HANDLE, tcp-listen:HOST:PORT, telnet-listen:HOST:PORT, tcp-connect:HOST:PORT "
       "or \\\\.\\COMn";
-  if (StartsWith(description, "socket:")) {
+  if (description.starts_with("socket:")) {
     const std::string digits = description.substr(7);
     uint64_t handle = 0;
     bool ok = !digits.empty() && digits.size() <= 19;
@@ -61,7 +55,7 @@ bool ParseLineForm(const std::string& description, LineForm& form, std::string& 
     form.Handle = static_cast<uintptr_t>(handle);
     return true;
   }
-  if (StartsWith(description, "fd:") || description == "stdio") {
+  if (description.starts_with("fd:") || description == "stdio") {
     error = "not on Windows (a BBS hands a door its socket as socket:HANDLE)";
     return false;
   }

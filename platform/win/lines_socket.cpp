@@ -328,7 +328,7 @@ class HandedDownLine : public SocketLine {
   }
 
   bool Missing(std::string& why) const override {
-    if (handed_ != INVALID_SOCKET) return false;
+    if (adopted_ != INVALID_SOCKET) return false;
     why = "no connected socket has that handle (the BBS names its caller's socket)";
     return true;
   }
@@ -339,7 +339,7 @@ class HandedDownLine : public SocketLine {
     int len = sizeof type;
     if (getsockopt(s, SOL_SOCKET, SO_TYPE, reinterpret_cast<char*>(&type), &len) == 0) {
       if (type != SOCK_STREAM) return false;
-      handed_ = s;
+      adopted_ = s;
       return true;
     }
     if (WSAGetLastError() != WSAENOTSOCK) return false;
@@ -351,16 +351,16 @@ class HandedDownLine : public SocketLine {
     // The handed-down handle stays the BBS's (it closes its own); this
     // process's copy of it is closed with the line.
     CloseHandle(reinterpret_cast<HANDLE>(s));
-    handed_ = copy;
+    adopted_ = copy;
     ownCopy_ = true;
     return true;
   }
-  void Open() override { Connected(handed_, ownCopy_, true); }
+  void Open() override { Connected(adopted_, ownCopy_, true); }
   uint8_t DormantStatus() const override { return kStatusConnected; }
 
   // The socket as handed down (or this process's copy of it), until the
   // take-over connects the line on it.
-  SOCKET handed_ = INVALID_SOCKET;
+  SOCKET adopted_ = INVALID_SOCKET;
   bool ownCopy_ = false;
 };
 

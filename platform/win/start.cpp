@@ -119,7 +119,6 @@ bool StderrIsLog() {
 void StartConsole(Program /*program*/, const HostOptions& options, bool /*lineOnConsole*/) {
   console::Start(options.Headless ? console::ConsoleMode::Headless
                                   : console::ConsoleMode::TerminalStdio);
-  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
 }
 
 }  // namespace start

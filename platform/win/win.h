@@ -9,6 +9,10 @@
 
 namespace win {
 
+// A FILETIME's count (100-nanosecond intervals from 1601-01-01) at
+// 1970-01-01, the Unix epoch.
+inline constexpr uint64_t kEpochAsFileTime = 116444736000000000ULL;
+
 // Winsock started once for the whole program (false: it cannot be).
 bool StartWinsock();
 // A UTF-16 text from the bytes of a path or an argument (the ANSI code page,

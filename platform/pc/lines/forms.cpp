@@ -22,14 +22,6 @@ bool SplitHostPort(const std::string& text, std::string& host, std::string& port
   return n <= 65535;
 }
 
-namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-}  // namespace
-
 NetForm ParseNetForm(const std::string& description, std::string& host, std::string& port,
                      std::string& error) {
   struct Form {
@@ -40,7 +32,7 @@ NetForm ParseNetForm(const std::string& description, std::string& host, std::str
                                 {"telnet-listen:", NetForm::TelnetListen},
                                 {"tcp-connect:", NetForm::Connect}};
   for (const Form& form : kForms) {
-    if (!StartsWith(description, form.Prefix)) continue;
+    if (!description.starts_with(form.Prefix)) continue;
     const size_t length = std::char_traits<char>::length(form.Prefix);
     if (!SplitHostPort(description.substr(length), host, port)) {
       error = std::string("bad address (want ") + form.Prefix + "HOST:PORT)";

@@ -95,3 +95,13 @@ bool DoorInfoIsFile(const Text& path) {
     return true;
   return !host::IsSpecialFile(hostPath);
 }
+
+// The system's words go with a port the door information file named, where
+// no --comN gave the caller's line.
+Text NoCarrierAdvice(uint16_t comPort) {
+  if (host::GivenComPort() != 0 || comPort == 0 || host::TestMode) return Text();
+  const std::string advice = host::start::NoCarrierWords(comPort);
+  Text t;
+  t.Set(advice.data(), advice.size());
+  return t;
+}

@@ -27,14 +27,6 @@
 
 namespace host {
 
-namespace {
-
-bool StartsWith(const std::string& s, const char* prefix) {
-  return s.compare(0, std::char_traits<char>::length(prefix), prefix) == 0;
-}
-
-}  // namespace
-
 bool ParseUnsigned(const std::string& text, uint32_t& value) {
   if (text.empty() || text.size() > 10) return false;
   uint64_t v = 0;
@@ -61,11 +53,11 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
   }
   if (options.Version) return true;
   for (const std::string& a : args) {
-    if (!StartsWith(a, "--")) {
+    if (!a.starts_with("--")) {
       options.Positional.push_back(a);
       continue;
     }
-    if (StartsWith(a, "--drive=")) {
+    if (a.starts_with("--drive=")) {
       std::string v = a.substr(8);
       char letter = v.empty() ? 0 : v[0];
       bool isLetter = (letter >= 'A' && letter <= 'Z') || (letter >= 'a' && letter <= 'z');
@@ -79,7 +71,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.Drives.emplace_back(letter, dir);
-    } else if (StartsWith(a, "--com") && a.size() > 6 && a[5] >= '1' && a[5] <= '4' &&
+    } else if (a.starts_with("--com") && a.size() > 6 && a[5] >= '1' && a[5] <= '4' &&
                a[6] == '=') {
       if (a.size() == 7) {
         error = "bad value in " + a + " (want --comN=LINE)";
@@ -93,31 +85,31 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
         return false;
       }
       options.Coms.push_back(ComOption{static_cast<uint8_t>(a[5] - '0'), a.substr(7)});
-    } else if (StartsWith(a, "--screen-memory=")) {
+    } else if (a.starts_with("--screen-memory=")) {
       if (!ParseUnsigned(a.substr(16), options.ScreenMemory)) {
         error = "bad value in " + a + " (want --screen-memory=BYTES)";
         return false;
       }
       options.ScreenMemoryGiven = true;
-    } else if (StartsWith(a, "--caller-charset=")) {
+    } else if (a.starts_with("--caller-charset=")) {
       if (!pc::ParseCallerCharset(a.substr(17), options.CallerCharset)) {
         error = "bad value in " + a + " (want --caller-charset=cp437, utf8 or auto)";
         return false;
       }
-    } else if (StartsWith(a, "--dropfile=")) {
+    } else if (a.starts_with("--dropfile=")) {
       options.DropFile = a.substr(11);
       if (options.DropFile.empty()) {
         error = "bad value in " + a + " (want --dropfile=PATH)";
         return false;
       }
-    } else if (StartsWith(a, "--node=")) {
+    } else if (a.starts_with("--node=")) {
       uint32_t node = 0;
       if (!ParseUnsigned(a.substr(7), node) || node == 0 || node > 0xFFFF) {
         error = "bad value in " + a + " (want --node=N, 1-65535)";
         return false;
       }
       options.Node = static_cast<uint16_t>(node);
-    } else if (StartsWith(a, "--stall-seconds=")) {
+    } else if (a.starts_with("--stall-seconds=")) {
       uint32_t seconds = 0;
       if (!ParseUnsigned(a.substr(16), seconds) || seconds == 0 || seconds > 86400) {
         error = "bad value in " + a + " (want --stall-seconds=N, 1-86400)";
@@ -126,7 +118,7 @@ bool ParseHostOptions(const std::vector<std::string>& args, HostOptions& options
       options.StallSeconds = seconds;
     } else if (a == "--headless") {
       options.Headless = true;
-    } else if (StartsWith(a, "--sysop-socket=")) {
+    } else if (a.starts_with("--sysop-socket=")) {
       options.SysopSocketGiven = true;
       options.SysopSocket = a.substr(15);
       if (options.SysopSocket.empty()) {

@@ -175,6 +175,9 @@ struct HelpWords {
   bool ManualPages;         // "See wendle(1)." at the end
 };
 const HelpWords& TheHelpWords();
+// The words of NoCarrierAdvice for COM `comPort` (one the door information
+// file named, no --comN given): how to give the door its caller's line.
+std::string NoCarrierWords(uint16_t comPort);
 // The signals or console events that end the program or hang up are taken
 // from now on.
 void CatchEvents();

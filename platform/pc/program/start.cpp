@@ -11,6 +11,7 @@
 #include "platform/pc/lines/lines.h"
 #include "platform/pc/machine/machine.h"
 #include "platform/pc/program/program.h"
+#include "platform/pc/screen/screen.h"
 
 namespace host {
 
@@ -87,6 +88,7 @@ void Start(int argc, char** argv, Program which) {
     }
     lineOnConsole = lineOnConsole || start::LineOnConsole(com.Line);
   }
+  if (options.ScreenMemoryGiven) console::SetScreenMemory(options.ScreenMemory);
   start::StartConsole(which, options, lineOnConsole);
 }
 

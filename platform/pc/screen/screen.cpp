@@ -194,6 +194,16 @@ BellQueue& Bells() {
   return gBells;
 }
 
+int MsUntilNextSecondOrBell(bool ringing) {
+  const int64_t now = host::NowMilliseconds();
+  int ms = static_cast<int>(kMillisecondsPerSecond - now % kMillisecondsPerSecond) + 1;
+  if (ringing && gBells.Waiting() > 0) {
+    const int64_t due = gBells.MsUntilDue(host::MonotonicMilliseconds()) + 1;
+    if (due < ms) ms = static_cast<int>(due);
+  }
+  return ms;
+}
+
 // --- the bell ----------------------------------------------------------------------------------
 
 bool BellQueue::Ring(int64_t nowMs) {

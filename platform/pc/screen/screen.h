@@ -96,6 +96,9 @@ inline constexpr int kIdleWaitMs = 10;
 // Otherwise an idle poll waits until just after the clock's next second.
 inline constexpr int64_t kMillisecondsPerSecond = 1000;
 int IdleWaitMs();
+// Milliseconds until just after the clock's next second begins, or sooner
+// until the next waiting bell's turn when the bells are heard (`ringing`).
+int MsUntilNextSecondOrBell(bool ringing);
 // What one idle poll lets pass on the test machine's virtual clock.
 inline constexpr uint32_t kTestIdleMs = 10;
 
