@@ -505,7 +505,7 @@ bool ConvertAndCommit(Run& run) {
   const bool haveLogs = !run.Options.Logs.empty();
   BinkdLogReader logs;
   if (haveLogs && !logs.Begin(run.Options.Logs, run.Rebuild() ? LogMarks{} : run.State.Logs,
-                              LogProgress{run.Options.ShowProgress}, run.Out.Error,
+                              LogProgress{run.Options.ShowProgress, run.Options.Now}, run.Out.Error,
                               run.Options.LogBatchSessions))
     return false;
   for (;;) {

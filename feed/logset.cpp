@@ -158,6 +158,7 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   kept_.clear();
   resumeKept_ = -1;
   hold_ = false;
+  missedAt_ = 0;
   damage_.clear();
   damaged_ = false;
   next_ = 0;
@@ -226,11 +227,16 @@ bool BinkdLogReader::Begin(const std::vector<std::string>& paths, const LogMarks
   // The log where the last run's open sessions begin is not given: their
   // ends in the later logs would be passed over for good. Most likely
   // logrotate was renaming it when the logs were listed: this run reads
-  // nothing, and the next one goes on; a second run without it gives those
-  // sessions up.
+  // nothing, and a later one goes on; once it has been missing for the
+  // runs' patience, those sessions are given up. (A clock set back starts
+  // the wait again.)
   if (resumeKept_ >= 0) {
     const std::string& path = kept_[static_cast<size_t>(resumeKept_)].Path;
-    hold_ = !old.ResumeMissed;
+    const int64_t now = progress.Now;
+    missedAt_ = old.ResumeMissed && old.ResumeMissedAt != 0 && old.ResumeMissedAt <= now
+                    ? old.ResumeMissedAt
+                    : now;
+    hold_ = now - missedAt_ < kMissingLogPatienceSeconds;
     notes_ += "binkd's log with a session still open (last seen as " + path + ") is not given" +
               (hold_ ? ": nothing is read this run\n" : " again: its open sessions are given up\n");
     if (!hold_) resumeKept_ = -1;
@@ -329,6 +335,7 @@ LogMarks BinkdLogReader::MarksNow() const {
   // An open session of the last run in a log not given stays where it was.
   if (resumeKept_ >= 0) {
     m.HaveResume = m.ResumeMissed = true;
+    m.ResumeMissedAt = missedAt_;
     m.ResumeFile = static_cast<size_t>(resumeKept_);
     m.ResumeAt = old_.ResumeAt;
     return m;

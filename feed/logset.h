@@ -19,7 +19,13 @@ class File;
 
 struct LogProgress {
   bool Show = false;  // a line on standard error, rewritten in place
+  int64_t Now = 0;    // the run's clock, seconds: how long a log has been missing
 };
+
+// How long the runs wait for a log that holds a session still open and is
+// missing from their lists (a list made while logrotate renamed it is put
+// right by the next runs within seconds); then those sessions are given up.
+inline constexpr int64_t kMissingLogPatienceSeconds = 10 * 60;
 
 // The most sessions a read holds at once: a log with more gives them in
 // batches of this many.
@@ -91,9 +97,11 @@ class BinkdLogReader {
   // again.
   std::vector<LogFileMark> kept_;
   // The last run's open session is in a log not given (an index in kept_,
-  // or -1); hold_: nothing is read this run for it.
+  // or -1); hold_: nothing is read this run for it; missedAt_: since when
+  // that log has been missing.
   int resumeKept_ = -1;
   bool hold_ = false;
+  int64_t missedAt_ = 0;
   std::string damage_;
   bool damaged_ = false;  // the log being read ended in damage
   std::vector<LogFileMark> marks_;

@@ -49,8 +49,13 @@ std::string FormatState(const FeedState& state) {
     out += "\n";
   }
   if (state.Logs.HaveResume) {
-    std::snprintf(line, sizeof line, "%s %zu %" PRIu64 "%s\n", kLogResume, state.Logs.ResumeFile,
-                  state.Logs.ResumeAt, state.Logs.ResumeMissed ? " missed" : "");
+    // "missed" stays the line's last word, as older readers look for it.
+    if (state.Logs.ResumeMissed)
+      std::snprintf(line, sizeof line, "%s %zu %" PRIu64 " %" PRId64 " missed\n", kLogResume,
+                    state.Logs.ResumeFile, state.Logs.ResumeAt, state.Logs.ResumeMissedAt);
+    else
+      std::snprintf(line, sizeof line, "%s %zu %" PRIu64 "\n", kLogResume, state.Logs.ResumeFile,
+                    state.Logs.ResumeAt);
     out += line;
   }
   return out;
@@ -125,6 +130,12 @@ bool ParseState(const std::string& text, FeedState& state, std::string& error) {
       }
       state.Logs.HaveResume = true;
       state.Logs.ResumeMissed = line.size() > 7 && line.compare(line.size() - 7, 7, " missed") == 0;
+      size_t file = 0;
+      uint64_t at = 0;
+      int64_t missedAt = 0;
+      if (state.Logs.ResumeMissed &&
+          std::sscanf(line.c_str() + used, "%zu %" SCNu64 " %" SCNd64, &file, &at, &missedAt) == 3)
+        state.Logs.ResumeMissedAt = missedAt;
       continue;
     }
     int role = -1;

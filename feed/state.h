@@ -38,8 +38,12 @@ struct LogMarks {
   size_t ResumeFile = 0;
   uint64_t ResumeAt = 0;
   // A run found that log missing (logrotate was renaming it) and read
-  // nothing; a second such run gives its open sessions up.
+  // nothing, at ResumeMissedAt (the run's clock; 0: not noted, as older
+  // states have it). The runs wait for it a while (a run whose list of logs
+  // the shell made before a rotation, or before another run let it in, can
+  // miss it too); then its open sessions are given up.
   bool ResumeMissed = false;
+  int64_t ResumeMissedAt = 0;
 };
 
 struct FeedState {

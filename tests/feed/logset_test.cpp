@@ -585,9 +585,10 @@ TEST_F(BinkdLogFeedTest, ALogMissingFromARunIsNotAddedAgainByTheNext) {
 
 // The log where a session of the last run is still open is not given (the
 // shell listed the names while logrotate renamed it): its end in the new
-// log must not be passed over. One such run reads nothing; a second gives
-// the open session up and goes on.
-TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForOnce) {
+// log must not be passed over. Runs without it read nothing (two runs in a
+// row may have lists made before the rotation); once it has been missing
+// for the runs' patience, the open session is given up and the rest read.
+TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForAWhile) {
   const Lines all = Day(7050, 6, 8);
   const size_t cut = 48;  // inside the fifth session
   WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + cut)), kMtimeDec2026 - 100);
@@ -606,7 +607,8 @@ TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForOnce) {
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 4u);
   EXPECT_EQ(Files(), OneRun(all));
-  // Left out twice: the open session is given up, the rest is read.
+  // Left out run after run: waited for, then the open session is given up
+  // and the rest is read.
   std::system(("rm -f " + im_ + "/* " + root_ + "/log/*").c_str());
   WriteFile(Log("binkd"), Text(Lines(all.begin(), all.begin() + cut)), kMtimeDec2026 - 100);
   Given({"binkd"});
@@ -614,6 +616,12 @@ TEST_F(BinkdLogFeedTest, ALogWithAnOpenSessionMissingFromARunIsWaitedForOnce) {
   ASSERT_EQ(rename(Log("binkd").c_str(), Log("binkd.1").c_str()), 0);
   WriteFile(Log("binkd"), Text(Lines(all.begin() + cut, all.end())), kMtimeDec2026);
   EXPECT_EQ(Run().InboundAdded, 0u);
+  options_.Now += kMissingLogPatienceSeconds - 1;
+  r = Run();
+  ASSERT_TRUE(r.Ok) << r.Error;
+  EXPECT_NE(r.Notes.find("is not given: nothing is read this run"), std::string::npos) << r.Notes;
+  EXPECT_EQ(r.InboundAdded + r.OutboundAdded, 0u);
+  options_.Now += 1;
   r = Run();
   ASSERT_TRUE(r.Ok) << r.Error;
   EXPECT_NE(r.Notes.find("is not given again: its open sessions are given up"), std::string::npos)

@@ -63,6 +63,31 @@ TEST(FeedState, KeepsTheTextLogsMarksAndTheSourcesFirstSessions) {
   EXPECT_EQ(FormatState(back), text);
 }
 
+// A log missing since a time: the time goes before "missed", which older
+// readers take as the line's last word; a line of theirs has no time.
+TEST(FeedState, KeepsWhenTheResumeLogWentMissing) {
+  const std::string head =
+      "wendfeed-state 1\nbinkd-log 120 0000abcd 120 120 /var/log/binkd/binkd\n";
+  struct Case {
+    const char* resume;
+    int64_t missedAt;
+  } cases[] = {{"binkd-log-resume 0 60 1798000000 missed\n", 1798000000},
+               {"binkd-log-resume 0 60 missed\n", 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resume);
+    FeedState back;
+    std::string error;
+    ASSERT_TRUE(ParseState(head + c.resume, back, error)) << error;
+    EXPECT_TRUE(back.Logs.ResumeMissed);
+    EXPECT_EQ(back.Logs.ResumeAt, 60u);
+    EXPECT_EQ(back.Logs.ResumeMissedAt, c.missedAt);
+  }
+  FeedState s;
+  std::string error;
+  ASSERT_TRUE(ParseState(head + cases[0].resume, s, error)) << error;
+  EXPECT_EQ(FormatState(s), head + cases[0].resume);
+}
+
 TEST(FeedState, RefusesWhatIsNoStateFile) {
   const char* bad[] = {
       "",
