@@ -130,10 +130,15 @@ def non_reading_caller(port, rcvbuf=1024, timeout=10):
 
 
 def send_keys(s, keys, gap=0.3):
-    """Sends keys on a raw socket one by one, gap seconds apart."""
+    """Sends keys on a raw socket one by one, gap seconds apart, until the
+    other end closes (a door that gave the caller up); False then."""
     for k in keys:
-        s.sendall(k.encode())
+        try:
+            s.sendall(k.encode())
+        except (BrokenPipeError, ConnectionResetError):
+            return False
         time.sleep(gap)
+    return True
 
 
 def make_demo(directory, *args):

@@ -207,9 +207,11 @@ def test_a_caller_who_reads_nothing_is_given_up(wine):
         try:
             time.sleep(3)  # wine starts the door
             started = time.time()
-            bblib.send_keys(caller, " i" + "\r" * 150, 0.02)
-            time.sleep(1)
-            caller.sendall(b"\r")  # a key while the door is stuck: no reason to wait longer
+            # A key a second after, while the door is stuck: no reason to
+            # wait longer (the door may have given the caller up already).
+            if bblib.send_keys(caller, " i" + "\r" * 150, 0.02):
+                time.sleep(1)
+                bblib.send_keys(caller, "\r")
             exit_file = os.path.join(node.bbs, "DOOREXIT.TXT")
 
             def exited():
